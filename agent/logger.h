@@ -1,0 +1,23 @@
+#pragma once
+// The diagnostic log: one line per event, appended to an existing file.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "agent/platform/error.h"
+
+extern std::string logPath;   // "./log.txt" until the run sets the real path
+extern bool loggingenabled;  // off until the run sets it from -l
+
+inline constexpr const char* kLogFilePath = "/var/log/tallowbright_suite_agent.txt";
+inline constexpr int64_t kLogSizeLimit = 67108864;
+
+// Appends the operands joined by one space and a line feed, when logging is on.
+// Never creates the file and never reports a failure.
+void log(std::string_view a);
+void log(std::string_view a, std::string_view b);
+void log(std::string_view a, int64_t b);
+void log(std::string_view a, const Error& b);
+
+// Size guard: creates a missing log file empty, removes one over the limit.
+void checkAndClearLog();

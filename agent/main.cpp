@@ -1,0 +1,3 @@
+#include "agent/run.h"
+
+int main(int argc, char** argv) { return runAgent(argc, argv); }
