@@ -1,12 +1,13 @@
 #pragma once
 // The diagnostic log: one line per event, appended to an existing file.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "agent/platform/error.h"
 
-extern std::string logPath;   // "./log.txt" until the run sets the real path
+extern std::string logPath;  // "./log.txt" until the run sets the real path
 extern bool loggingenabled;  // off until the run sets it from -l
 
 inline constexpr const char* kLogFilePath = "/var/log/tallowbright_suite_agent.txt";
@@ -16,6 +17,12 @@ inline constexpr int64_t kLogSizeLimit = 67108864;
 // Never creates the file and never reports a failure.
 void log(std::string_view a);
 void log(std::string_view a, std::string_view b);
+// Texts held as std::string or literals, which would otherwise also match the Error form.
+void log(std::string_view a, const std::string& b);
+template <size_t N>
+void log(std::string_view a, const char (&b)[N]) {
+  log(a, std::string_view(b));
+}
 void log(std::string_view a, int64_t b);
 void log(std::string_view a, const Error& b);
 

@@ -1,0 +1,24 @@
+#include "agent/log_response.h"
+
+#include "agent/decode.h"
+#include "agent/logger.h"
+
+namespace {
+
+int64_t elapsedNs(const HttpReply& r) {
+  if (r.Sent.mono_ns && r.Received.mono_ns) return *r.Received.mono_ns - *r.Sent.mono_ns;
+  return r.Received.unix_ns - r.Sent.unix_ns;
+}
+
+}  // namespace
+
+void logResponse(const HttpReply& resp, const Error& err) {
+  log("Response Info:");
+  log("  Error      :", err);
+  log("  Status Code:", resp.StatusCode);
+  log("  Status     :", resp.Status);
+  log("  Proto      :", resp.Proto);
+  log("  Time       :", formatDuration(elapsedNs(resp)));
+  log("  Received At:", formatTimePoint(resp.Received));
+  log("  Body       :\n", redactReplyBody(resp.Body));
+}

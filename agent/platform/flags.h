@@ -1,0 +1,45 @@
+#pragma once
+// A command-line option parser whose options write straight into the fields
+// they are bound to. It never prints and never exits: the caller turns the
+// outcome into output and an exit status.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "agent/platform/error.h"
+
+// One option: its name (without hyphens), its help text and the field it fills.
+// The field's type decides the option's kind: text, integer or switch.
+struct Flag {
+  std::string name;
+  std::string help;
+  std::variant<std::string*, int64_t*, bool*> target;
+};
+
+enum class FlagOutcome { Accepted, Help, Rejected };
+
+struct FlagParse {
+  FlagOutcome outcome = FlagOutcome::Accepted;
+  std::string message;  // the rejection message, without a line feed
+};
+
+// Parses `args` (the arguments after the invocation name) into the bound fields.
+FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args);
+
+// "Usage of <program>:" and one entry per option, sorted by name.
+std::string flagUsage(std::string_view program, const std::vector<Flag>& flags);
+
+// Integer value: optional sign, base prefixes 0x/0o/0b or a leading 0 for octal,
+// single underscores between digits. Errors: "parse error", "value out of range".
+Result<int64_t> parseFlagInteger(std::string_view text);
+
+// The twelve truth values; anything else gives no value.
+std::optional<bool> parseTruthValue(std::string_view text);
+
+// The value between double quotes, with backslash escapes for the quote, the
+// backslash and every character that is not printable (bytes that are not
+// UTF-8 as \xNN).
+std::string quoteText(std::string_view text);

@@ -1,0 +1,82 @@
+#pragma once
+// HTTPS POST on libcurl. Every call makes its own easy handle: no connection,
+// no cookie and no TLS session outlives the call. Bounded in time and size so
+// that a stalled server cannot hold up the monitoring agent waiting for us.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "agent/platform/error.h"
+#include "agent/platform/time_text.h"
+
+// Bounds of one operation (all its redirects together).
+struct HttpLimits {
+  int64_t connect_timeout_ms = 30000;  // name resolution and TCP connection
+  int64_t tls_handshake_ms = 10000;    // from TCP connected to TLS established
+  int64_t idle_ms = 30000;             // longest stretch without a byte moving
+  int64_t total_ms = 60000;            // the whole operation
+  int64_t max_body = 67108864;         // reply body, after decompression
+  int64_t keepalive_s = 30;            // TCP keep-alive idle time and interval
+  int max_requests = 10;               // the first request plus its redirects
+};
+inline constexpr HttpLimits kDefaultHttpLimits{};
+
+struct HttpOptions {
+  HttpLimits limits = kDefaultHttpLimits;
+  // Trusted CAs. Empty: $SSL_CERT_FILE / $SSL_CERT_DIR, else the system store.
+  std::string caFile;
+  std::string caDir;
+};
+
+inline constexpr const char* kSessionCookieName = "lum.sid";
+
+struct HttpRequest {
+  std::string url;   // "https://host:port/path"
+  std::string body;  // JSON; empty is sent as "Content-Length: 0"
+  // Sent as the cookie "lum.sid" to the origin of `url` only (never to the
+  // host of a cross-origin redirect). Absent: no session cookie.
+  std::optional<std::string> sessionToken;
+};
+
+// The reply record handed to the log.
+struct HttpReply {
+  int64_t StatusCode = 0;
+  std::string Status;  // "200 OK"
+  std::string Proto;   // "HTTP/1.1", "HTTP/2.0"
+  std::string Body;    // decompressed
+  TimePoint Sent;      // start of the request
+  TimePoint Received;  // the whole body had been read
+};
+
+enum class HttpOutcome {
+  NotFormed,  // the request was never sent (bad URL, no client): no reply record
+  NoReply,    // sent, but no complete HTTP reply (connection, TLS, time-out, size)
+  Replied,    // a whole reply, whatever its status
+};
+
+struct HttpResult {
+  HttpOutcome outcome = HttpOutcome::NotFormed;
+  HttpReply reply;  // meaningful when outcome is Replied
+  Error error;      // set unless outcome is Replied
+};
+
+// POSTs request.body to request.url with JSON headers, following redirects.
+HttpResult httpPost(const HttpRequest& request, const HttpOptions& options = {});
+
+// The "Cookie" header value for the session: "lum.sid=" and the token with
+// control bytes, bytes >= 0x7F, '"', ';' and '\\' left out, enclosed in double
+// quotes when it holds a blank or a comma.
+std::string sessionCookie(std::string_view token);
+
+// The hosts reached without proxy: the NO_PROXY list as given, plus localhost
+// and the loopback addresses ("*" alone stays "*").
+std::string proxyBypassList(std::string_view noProxy);
+
+// The status text of a reply, "200 OK": on HTTP/1.x the code and reason phrase
+// of the status line ("HTTP/1.1 200 OK"), the standard phrase when the line has
+// none; HTTP/2 carries no phrase, so always the standard one.
+std::string replyStatusText(int64_t code, bool http1, std::string_view statusLine);
+
+// The standard reason phrase of an HTTP status code, "" when it has none.
+std::string_view statusReason(int64_t code);

@@ -1,0 +1,556 @@
+#include "agent/platform/json_reader.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr unsigned kBaseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr char kEndOfInput[] = "unexpected end of JSON input";
+
+// --- Screening -------------------------------------------------------------
+// RapidJSON's reader departs from plain JSON in three places: between tokens it
+// takes a raw NUL byte for the end of the input (inside a string a NUL already
+// fails), it rejects a lone UTF-16 surrogate escape, and it rejects numbers too
+// large for a double (1e400, very long integers) even when numbers are kept as
+// text. One pass ahead of it finds those spots; when there are any, the reader
+// gets a copy of the same length in which such a NUL becomes 0x01 (still an
+// error at the same offset), a lone surrogate escape becomes \ufffd, and an
+// oversized but well-formed number becomes 0.000... .
+// The tree keeps pointing into the original text, so nothing of this shows.
+
+struct Screening {
+  std::string patched;       // empty when the text can be read as it is
+  size_t valueEstimate = 1;  // upper bound of the number of values
+  bool tooDeep = false;      // more open brackets than the depth limit
+};
+
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The code unit of a \uXXXX escape starting at s[i] (the backslash), or -1.
+long escapeUnit(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  long v = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    if (!isHex(s[k])) return -1;
+    v = v * 16 + hexValue(s[k]);
+  }
+  return v;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether `s` is one well-formed JSON number that RapidJSON would overflow on.
+bool numberNeedsPatch(std::string_view s) {
+  size_t i = 0, n = s.size();
+  if (i < n && s[i] == '-') ++i;
+  if (i >= n || !isDigit(s[i])) return false;
+  size_t intStart = i;
+  if (s[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && isDigit(s[i])) ++i;
+  }
+  size_t intDigits = i - intStart;
+  if (i < n && s[i] == '.') {
+    ++i;
+    if (i >= n || !isDigit(s[i])) return false;
+    while (i < n && isDigit(s[i])) ++i;
+  }
+  bool bigExponent = false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i >= n || !isDigit(s[i])) return false;
+    long exp = 0;
+    while (i < n && isDigit(s[i])) {
+      exp = std::min(exp * 10 + (s[i] - '0'), 1000000L);
+      ++i;
+    }
+    bigExponent = !negative && exp >= 100;
+  }
+  if (i != n) return false;
+  // RapidJSON gives up past about 308 integer digits or a positive exponent
+  // above 308 less the fraction digits; patching a little early is harmless.
+  return intDigits >= 300 || bigExponent;
+}
+
+Screening screen(std::string_view s) {
+  Screening r;
+  const size_t n = s.size();
+  auto patch = [&](size_t at, std::string_view with) {
+    if (r.patched.empty()) r.patched.assign(s);
+    r.patched.replace(at, with.size(), with);
+  };
+  size_t commas = 0, opens = 0, depth = 0;
+  size_t i = 0;
+  while (i < n) {
+    char c = s[i];
+    if (c == '"') {
+      ++i;
+      while (i < n) {
+        char d = s[i];
+        if (d == '"') {
+          ++i;
+          break;
+        }
+        if (d == '\\') {
+          long unit = escapeUnit(s, i);
+          if (unit >= 0xD800 && unit <= 0xDBFF) {
+            long low = escapeUnit(s, i + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+              i += 12;
+            } else {
+              patch(i + 2, "fffd");
+              i += 6;
+            }
+          } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            patch(i + 2, "fffd");
+            i += 6;
+          } else if (unit >= 0) {
+            i += 6;
+          } else {
+            i += 2;
+          }
+        } else {
+          ++i;
+        }
+      }
+      continue;
+    }
+    if (c == '-' || isDigit(c)) {
+      size_t j = i;
+      while (j < n && (isDigit(s[j]) || s[j] == '-' || s[j] == '+' || s[j] == '.' || s[j] == 'e' ||
+                       s[j] == 'E')) {
+        ++j;
+      }
+      std::string_view token = s.substr(i, j - i);
+      if (numberNeedsPatch(token)) {
+        std::string small = "0.";
+        small.append(token.size() - 2, '0');
+        patch(i, small);
+      }
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '\0':
+        patch(i, "\x01");
+        break;
+      case ',':
+        ++commas;
+        break;
+      case '[':
+      case '{':
+        ++opens;
+        if (++depth > kJsonMaxDepth) r.tooDeep = true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+  // Every value but the first of each container (and the top level) follows a comma.
+  r.valueEstimate = std::min(commas + opens + 1, n + 1);
+  return r;
+}
+
+// --- Reading ---------------------------------------------------------------
+
+// The reader's position lives outside the stream object, so every copy of the
+// stream that the reader makes moves the same cursor and the tree builder can
+// see where the reader stands when it calls back.
+struct Cursor {
+  const char* begin;
+  const char* pos;
+  const char* end;
+};
+
+class CursorStream {
+ public:
+  using Ch = char;
+  explicit CursorStream(Cursor* c) : c_(c) {}
+  Ch Peek() const { return c_->pos < c_->end ? *c_->pos : '\0'; }
+  Ch Take() { return c_->pos < c_->end ? *c_->pos++ : '\0'; }
+  size_t Tell() const { return static_cast<size_t>(c_->pos - c_->begin); }
+  // Write side: never used, the reader is not run in place.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  Cursor* c_;
+};
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+class TreeBuilder {
+ public:
+  using Ch = char;
+  TreeBuilder(const Cursor* cursor, std::vector<JsonNode>& nodes) : cur_(cursor), nodes_(nodes) {}
+
+  bool depthExceeded() const { return depthExceeded_; }
+
+  bool Null() { return scalar(JsonKind::Null, 0); }
+  bool Bool(bool b) { return scalar(JsonKind::Bool, b ? kJsonTrue : 0); }
+  bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return scalar(JsonKind::Number, 0); }
+  bool String(const Ch*, rapidjson::SizeType length, bool) {
+    uint32_t e = pos();
+    uint32_t b = tokenStart();
+    // Escapes always shorten the text, so equal lengths mean there were none.
+    uint8_t flags = (length != e - b - 2) ? kJsonEscaped : 0;
+    add(JsonKind::String, b, e, flags);
+    last_ = e;
+    return true;
+  }
+  bool Key(const Ch*, rapidjson::SizeType length, bool) {
+    uint32_t e = pos();
+    keyBegin_ = tokenStart();
+    keyEnd_ = e;
+    keyEscaped_ = length != e - keyBegin_ - 2;
+    last_ = e;
+    return true;
+  }
+  // Containers are announced before their bracket is taken.
+  bool StartObject() { return open(JsonKind::Object); }
+  bool StartArray() { return open(JsonKind::Array); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  // Unused with numbers kept as text.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+
+ private:
+  uint32_t pos() const { return static_cast<uint32_t>(cur_->pos - cur_->begin); }
+
+  // Callbacks fire once a token has been read; its first byte is the first one
+  // after the previous token that is neither white space nor a separator.
+  uint32_t tokenStart() const {
+    const char* p = cur_->begin + last_;
+    while (p < cur_->end && (isSpace(*p) || *p == ',' || *p == ':')) ++p;
+    return static_cast<uint32_t>(p - cur_->begin);
+  }
+
+  void add(JsonKind kind, uint32_t b, uint32_t e, uint8_t flags) {
+    JsonNode node;
+    node.begin = b;
+    node.end = e;
+    node.kind = kind;
+    node.flags = flags;
+    if (!open_.empty() && nodes_[open_.back()].kind == JsonKind::Object) {
+      node.keyBegin = keyBegin_;
+      node.keyEnd = keyEnd_;
+      if (keyEscaped_) node.flags |= kJsonKeyEscaped;
+    }
+    node.after = static_cast<uint32_t>(nodes_.size() + 1);
+    nodes_.push_back(node);
+  }
+
+  bool scalar(JsonKind kind, uint8_t flags) {
+    uint32_t e = pos();
+    add(kind, tokenStart(), e, flags);
+    last_ = e;
+    return true;
+  }
+
+  bool open(JsonKind kind) {
+    if (open_.size() >= kJsonMaxDepth) {
+      depthExceeded_ = true;
+      return false;
+    }
+    uint32_t b = pos();
+    add(kind, b, b + 1, 0);
+    open_.push_back(static_cast<uint32_t>(nodes_.size() - 1));
+    last_ = b + 1;
+    return true;
+  }
+
+  bool close() {
+    uint32_t e = pos() + 1;
+    JsonNode& node = nodes_[open_.back()];
+    open_.pop_back();
+    node.end = e;
+    node.after = static_cast<uint32_t>(nodes_.size());
+    last_ = e;
+    return true;
+  }
+
+  const Cursor* cur_;
+  std::vector<JsonNode>& nodes_;
+  std::vector<uint32_t> open_;
+  uint32_t last_ = 0;
+  uint32_t keyBegin_ = 0;
+  uint32_t keyEnd_ = 0;
+  bool keyEscaped_ = false;
+  bool depthExceeded_ = false;
+};
+
+std::string charText(unsigned char c) {
+  char buf[16];
+  if (c == '\'') return "'\\''";
+  if (c >= 0x20 && c < 0x7f) {
+    std::snprintf(buf, sizeof buf, "'%c'", c);
+  } else {
+    std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
+  }
+  return buf;
+}
+
+// An escape that runs into the end of the input is truncated input.
+bool escapeCutShort(std::string_view text, size_t at) {
+  if (at + 1 >= text.size()) return true;
+  if (text[at + 1] != 'u') return false;
+  for (size_t k = at + 2; k < text.size(); ++k) {
+    if (!isHex(text[k])) return false;
+  }
+  return at + 6 > text.size();
+}
+
+std::string describeError(rapidjson::ParseErrorCode code, size_t at, std::string_view text) {
+  using namespace rapidjson;
+  if (at >= text.size()) return kEndOfInput;
+  unsigned char c = static_cast<unsigned char>(text[at]);
+  std::string what;
+  switch (code) {
+    case kParseErrorDocumentRootNotSingular:
+      what = "invalid character " + charText(c) + " after top-level value";
+      break;
+    case kParseErrorDocumentEmpty:  // a first byte that starts no value
+    case kParseErrorValueInvalid:
+      what = "invalid character " + charText(c) + " looking for beginning of value";
+      break;
+    case kParseErrorObjectMissName:
+      what = "invalid character " + charText(c) + " looking for beginning of object key string";
+      break;
+    case kParseErrorObjectMissColon:
+      what = "invalid character " + charText(c) + " after object key";
+      break;
+    case kParseErrorObjectMissCommaOrCurlyBracket:
+      what = "invalid character " + charText(c) + " after object key:value pair";
+      break;
+    case kParseErrorArrayMissCommaOrSquareBracket:
+      what = "invalid character " + charText(c) + " after array element";
+      break;
+    case kParseErrorStringUnicodeEscapeInvalidHex:
+    case kParseErrorStringEscapeInvalid:
+    case kParseErrorStringMissQuotationMark:
+      if (c == '\\') {
+        if (escapeCutShort(text, at)) return kEndOfInput;
+        what = "invalid escape in string literal";
+      } else {
+        what = "invalid character " + charText(c) + " in string literal";
+      }
+      break;
+    case kParseErrorNumberMissFraction:
+      what = "invalid character " + charText(c) + " after decimal point in numeric literal";
+      break;
+    case kParseErrorNumberMissExponent:
+      what = "invalid character " + charText(c) + " in exponent of numeric literal";
+      break;
+    default:
+      what = GetParseError_En(code);
+      break;
+  }
+  return what + " at offset " + std::to_string(at);
+}
+
+Error parse(std::string_view text, JsonTree& out, bool firstValueOnly) {
+  out.text = text;
+  out.nodes.clear();
+  // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
+
+  Screening s = screen(text);
+  if (!s.tooDeep) out.nodes.reserve(s.valueEstimate);
+  std::string_view input = s.patched.empty() ? text : std::string_view(s.patched);
+
+  Cursor cursor{input.data(), input.data(), input.data() + input.size()};
+  CursorStream stream(&cursor);
+  TreeBuilder builder(&cursor, out.nodes);
+  rapidjson::Reader reader;
+  rapidjson::ParseResult ok =
+      firstValueOnly ? reader.Parse<kBaseFlags | rapidjson::kParseStopWhenDoneFlag>(stream, builder)
+                     : reader.Parse<kBaseFlags>(stream, builder);
+  if (!ok) {
+    out.nodes.clear();
+    if (builder.depthExceeded()) {
+      return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
+             std::to_string(ok.Offset());
+    }
+    return describeError(ok.Code(), ok.Offset(), text);
+  }
+  return std::nullopt;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
+std::string_view JsonTree::raw(uint32_t i) const {
+  const JsonNode& n = nodes[i];
+  return text.substr(n.begin, n.end - n.begin);
+}
+
+std::string JsonTree::stringValue(uint32_t i) const {
+  const JsonNode& n = nodes[i];
+  std::string_view content = text.substr(n.begin + 1, n.end - n.begin - 2);
+  if (!(n.flags & kJsonEscaped)) return std::string(content);
+  std::string out;
+  out.reserve(content.size());
+  appendUnescaped(out, content);
+  return out;
+}
+
+std::string_view JsonTree::key(uint32_t i, std::string& scratch) const {
+  const JsonNode& n = nodes[i];
+  if (n.keyEnd < n.keyBegin + 2) return {};
+  std::string_view content = text.substr(n.keyBegin + 1, n.keyEnd - n.keyBegin - 2);
+  if (!(n.flags & kJsonKeyEscaped)) return content;
+  scratch.clear();
+  appendUnescaped(scratch, content);
+  return scratch;
+}
+
+Error parseJson(std::string_view text, JsonTree& out) {
+  return parse(text, out, false);
+}
+
+Error parseFirstJsonValue(std::string_view text, JsonTree& out) {
+  return parse(text, out, true);
+}
+
+void appendUnescaped(std::string& out, std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = s.find('\\', i);
+    if (next == std::string_view::npos) next = s.size();
+    out.append(s.substr(i, next - i));
+    i = next;
+    if (i + 1 >= s.size()) {
+      out.append(s.substr(i));
+      break;
+    }
+    char e = s[i + 1];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out += e;
+        i += 2;
+        continue;
+      case 'b':
+        out += '\b';
+        i += 2;
+        continue;
+      case 'f':
+        out += '\f';
+        i += 2;
+        continue;
+      case 'n':
+        out += '\n';
+        i += 2;
+        continue;
+      case 'r':
+        out += '\r';
+        i += 2;
+        continue;
+      case 't':
+        out += '\t';
+        i += 2;
+        continue;
+      default:
+        break;
+    }
+    long unit = escapeUnit(s, i);
+    if (unit < 0) {  // not an escape we know: keep it as written
+      out.append(s.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    i += 6;
+    uint32_t cp = static_cast<uint32_t>(unit);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      long low = escapeUnit(s, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        i += 6;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    appendUtf8(out, cp);
+  }
+}
+
+// Simple case folding maps an ASCII letter only to its other case, with two
+// exceptions that fold onto ASCII from outside it: U+212A KELVIN SIGN folds to
+// 'k' and U+017F LATIN SMALL LETTER LONG S to 's'. Our keys are all ASCII, so
+// these are the only non-ASCII characters that can match them.
+bool keyEqualsFolded(std::string_view key, std::string_view name) {
+  size_t i = 0, j = 0;
+  while (i < key.size() && j < name.size()) {
+    unsigned char c = static_cast<unsigned char>(key[i]);
+    char want = asciiLower(name[j]);
+    if (c < 0x80) {
+      if (asciiLower(static_cast<char>(c)) != want) return false;
+      ++i;
+    } else if (want == 'k' && key.substr(i, 3) == "\xE2\x84\xAA") {
+      i += 3;
+    } else if (want == 's' && key.substr(i, 2) == "\xC5\xBF") {
+      i += 2;
+    } else {
+      return false;
+    }
+    ++j;
+  }
+  return i == key.size() && j == name.size();
+}

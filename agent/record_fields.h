@@ -1,0 +1,327 @@
+#pragma once
+// The members of every reply record with their JSON keys, one table per record,
+// in declared order. Reading walks these tables; nothing else lists members.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "agent/models.h"
+#include "agent/record_reader.h"
+
+enum class MemberKind {
+  Integer,
+  String,
+  Boolean,
+  Record,
+  PlainList,
+  IntArray,
+  StringArray,
+  RecordArray
+};
+
+template <class T>
+constexpr MemberKind memberKindOf() {
+  if constexpr (std::is_same_v<T, int64_t>)
+    return MemberKind::Integer;
+  else if constexpr (std::is_same_v<T, std::string>)
+    return MemberKind::String;
+  else if constexpr (std::is_same_v<T, bool>)
+    return MemberKind::Boolean;
+  else if constexpr (std::is_same_v<T, intarray>)
+    return MemberKind::IntArray;
+  else if constexpr (std::is_same_v<T, stringarray>)
+    return MemberKind::StringArray;
+  else if constexpr (std::is_same_v<T, std::vector<ComponentList>>)
+    return MemberKind::PlainList;
+  else if constexpr (std::is_same_v<T, ComponentArray> || std::is_same_v<T, SendRecArray> ||
+                     std::is_same_v<T, NfyCompArray>)
+    return MemberKind::RecordArray;
+  else
+    return MemberKind::Record;
+}
+
+template <class R>
+struct Member {
+  std::string_view key;
+  MemberKind kind;
+  void (*read)(ReadState&, uint32_t, R&);
+};
+
+template <class R>
+struct RecordTable;
+
+// clang-format off
+// One entry: the member, its JSON key, its kind (from its type) and its reader.
+// Used inside a RecordTable, which names the record `Self` and `kName`.
+#define RECORD_MEMBER(member, jsonKey)                               \
+  Member<Self> {                                                     \
+    jsonKey, memberKindOf<decltype(Self::member)>(),                 \
+        [](ReadState& s, uint32_t n, Self& r) {                      \
+          readValue(s, n, r.member, Where{kName, jsonKey});          \
+        }                                                            \
+  }
+
+#define RECORD_TABLE(R, ...)                                         \
+  template <>                                                        \
+  struct RecordTable<R> {                                            \
+    using Self = R;                                                  \
+    static constexpr std::string_view kName = #R;                    \
+    static constexpr std::array members{__VA_ARGS__};                \
+  };
+
+RECORD_TABLE(Counter,
+             RECORD_MEMBER(Value, "Value"),
+             RECORD_MEMBER(Max, "Max"),
+             RECORD_MEMBER(Min, "Min"))
+
+RECORD_TABLE(ActiveJobs,
+             RECORD_MEMBER(Fax, "fax"),
+             RECORD_MEMBER(Sms, "sms"),
+             RECORD_MEMBER(Voice, "voice"),
+             RECORD_MEMBER(Mwi, "mwi"),
+             RECORD_MEMBER(SMTP, "smtp"),
+             RECORD_MEMBER(Print, "print"),
+             RECORD_MEMBER(File, "file"))
+
+RECORD_TABLE(Starter,
+             RECORD_MEMBER(ChangeID, "ChangeId"),
+             RECORD_MEMBER(Active, "Active"),
+             RECORD_MEMBER(ActivateTime, "ActivateTime"),
+             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
+             RECORD_MEMBER(Started, "Started"),
+             RECORD_MEMBER(StartTime, "StartTime"),
+             RECORD_MEMBER(StopTime, "StopTime"),
+             RECORD_MEMBER(Name, "Name"),
+             RECORD_MEMBER(Version, "Version"),
+             RECORD_MEMBER(StartedComponents, "StartedComponents"),
+             RECORD_MEMBER(StoppedComponents, "StoppedComponents"),
+             RECORD_MEMBER(UnexpectedStoppedComponents, "UnexpectedStoppedComponents"),
+             RECORD_MEMBER(RunnningComponents, "RunnningComponents"),
+             RECORD_MEMBER(ActiveJobs, "ActiveJobs"))
+
+RECORD_TABLE(Component,
+             RECORD_MEMBER(ChangeID, "ChangeId"),
+             RECORD_MEMBER(Active, "Active"),
+             RECORD_MEMBER(ActivateTime, "ActivateTime"),
+             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
+             RECORD_MEMBER(Started, "Started"),
+             RECORD_MEMBER(StartTime, "StartTime"),
+             RECORD_MEMBER(StopTime, "StopTime"),
+             RECORD_MEMBER(Name, "Name"),
+             RECORD_MEMBER(Version, "Version"),
+             RECORD_MEMBER(RegisteredComponents, "RegisteredComponents"),
+             RECORD_MEMBER(StartedComponents, "StartedComponents"),
+             RECORD_MEMBER(StoppedComponents, "StoppedComponents"),
+             RECORD_MEMBER(UnexpectedStoppedComponents, "UnexpectedStoppedComponents"),
+             RECORD_MEMBER(RunnningComponents, "RunnningComponents"),
+             RECORD_MEMBER(ActiveJobs, "ActiveJobs"),
+             RECORD_MEMBER(WaitingJobs, "WaitingJobs"),
+             RECORD_MEMBER(ErrorStateJobs, "ErrorStateJobs"),
+             RECORD_MEMBER(ConfirmedJobs, "ConfirmedJobs"),
+             RECORD_MEMBER(SubmittedJobs, "SubmittedJobs"),
+             RECORD_MEMBER(ProcessedJobSteps, "ProcessedJobSteps"),
+             RECORD_MEMBER(CompletedJobsOk, "CompletedJobsOk"),
+             RECORD_MEMBER(CompletedJobsError, "CompletedJobsError"),
+             RECORD_MEMBER(CanceledJobs, "CanceledJobs"),
+             RECORD_MEMBER(RemovedJobs, "RemovedJobs"),
+             RECORD_MEMBER(GetCfgOK, "GetCfgOK"),
+             RECORD_MEMBER(SetCfgOK, "SetCfgOK"),
+             RECORD_MEMBER(DelCfgOk, "DelCfgOk"),
+             RECORD_MEMBER(LockCfgOK, "LockCfgOK"),
+             RECORD_MEMBER(UnlockCfgOK, "UnlockCfgOK"),
+             RECORD_MEMBER(GetCfgError, "GetCfgError"),
+             RECORD_MEMBER(SetCfgError, "SetCfgError"),
+             RECORD_MEMBER(DelCfgError, "DelCfgError"),
+             RECORD_MEMBER(LockCfgError, "LockCfgError"),
+             RECORD_MEMBER(UnlockCfgError, "UnlockCfgError"),
+             RECORD_MEMBER(Uids, "Uids"),
+             RECORD_MEMBER(SnfsCalls, "SnfsCalls"),
+             RECORD_MEMBER(Calls, "Calls"),
+             RECORD_MEMBER(Logins, "Logins"),
+             RECORD_MEMBER(ActiveSessions, "ActiveSessions"),
+             RECORD_MEMBER(ScriptCalls, "ScriptCalls"),
+             RECORD_MEMBER(ChannelsSupported, "ChannelsSupported"),
+             RECORD_MEMBER(JobsTotalDuration, "JobsTotalDuration"),
+             RECORD_MEMBER(JobMaxDuration, "JobMaxDuration"),
+             RECORD_MEMBER(JobsTotalPages, "JobsTotalPages"))
+
+RECORD_TABLE(InOutStruct,
+             RECORD_MEMBER(In, "in"),
+             RECORD_MEMBER(Out, "out"))
+
+RECORD_TABLE(SendRec,
+             RECORD_MEMBER(ChangeID, "ChangeId"),
+             RECORD_MEMBER(Active, "Active"),
+             RECORD_MEMBER(ActivateTime, "ActivateTime"),
+             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
+             RECORD_MEMBER(Started, "Started"),
+             RECORD_MEMBER(StartTime, "StartTime"),
+             RECORD_MEMBER(StopTime, "StopTime"),
+             RECORD_MEMBER(Name, "Name"),
+             RECORD_MEMBER(Version, "Version"),
+             RECORD_MEMBER(ConfirmedJobs, "ConfirmedJobs"),
+             RECORD_MEMBER(SubmittedJobs, "SubmittedJobs"),
+             RECORD_MEMBER(ChannelsSupported, "ChannelsSupported"),
+             RECORD_MEMBER(ActiveJobs, "ActiveJobs"),
+             RECORD_MEMBER(Fax, "fax"),
+             RECORD_MEMBER(Sms, "sms"),
+             RECORD_MEMBER(Voice, "voice"),
+             RECORD_MEMBER(Mwi, "mwi"),
+             RECORD_MEMBER(SMTP, "smtp"),
+             RECORD_MEMBER(Print, "print"),
+             RECORD_MEMBER(File, "file"))
+
+RECORD_TABLE(Store,
+             RECORD_MEMBER(ChangeID, "ChangeId"),
+             RECORD_MEMBER(Active, "Active"),
+             RECORD_MEMBER(ActivateTime, "ActivateTime"),
+             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
+             RECORD_MEMBER(Started, "Started"),
+             RECORD_MEMBER(StartTime, "StartTime"),
+             RECORD_MEMBER(StopTime, "StopTime"),
+             RECORD_MEMBER(Name, "Name"),
+             RECORD_MEMBER(Version, "Version"),
+             RECORD_MEMBER(Num, "Num"))
+
+RECORD_TABLE(CounterInfo,
+             RECORD_MEMBER(SchemaVersion, "SchemaVersion"),
+             RECORD_MEMBER(Magic, "Magic"),
+             RECORD_MEMBER(ChangeID, "ChangeId"),
+             RECORD_MEMBER(KeepAlive, "KeepAlive"),
+             RECORD_MEMBER(StartTime, "StartTime"),
+             RECORD_MEMBER(Starter, "Starter"),
+             RECORD_MEMBER(CTRL, "CTRL"),
+             RECORD_MEMBER(CFG, "CFG"),
+             RECORD_MEMBER(UID, "UID"),
+             RECORD_MEMBER(SNFS, "SNFS"),
+             RECORD_MEMBER(Dist, "Dist"),
+             RECORD_MEMBER(Split, "Split"),
+             RECORD_MEMBER(LUA, "LUA"),
+             RECORD_MEMBER(CFGPROXY, "CFGPROXY"),
+             RECORD_MEMBER(MONITOR, "MONITOR"),
+             RECORD_MEMBER(GATEKEEPER, "GATEKEEPER"),
+             RECORD_MEMBER(Requeue, "Requeue"),
+             RECORD_MEMBER(Conv, "Conv"),
+             RECORD_MEMBER(InOut, "InOut"),
+             RECORD_MEMBER(SendRec, "SendRec"),
+             RECORD_MEMBER(Store, "Store"))
+
+RECORD_TABLE(CounterData,
+             RECORD_MEMBER(CounterInfo, "CounterInfo"))
+
+RECORD_TABLE(Info,
+             RECORD_MEMBER(MsgType, "MsgType"),
+             RECORD_MEMBER(Result, "Result"),
+             RECORD_MEMBER(ErrText, "ErrText"),
+             RECORD_MEMBER(SessionToken, "sessionToken"),
+             RECORD_MEMBER(FeatRev, "FeatRev"),
+             RECORD_MEMBER(Data, "data"))
+
+RECORD_TABLE(LoginResponse,
+             RECORD_MEMBER(Success, "success"),
+             RECORD_MEMBER(Message, "message"),
+             RECORD_MEMBER(Info, "info"))
+
+RECORD_TABLE(NfyComp,
+             RECORD_MEMBER(CompName, "CompName"),
+             RECORD_MEMBER(CompStat, "CompStat"),
+             RECORD_MEMBER(Time, "Time"),
+             RECORD_MEMBER(HostAddr, "HostAddr"),
+             RECORD_MEMBER(StatText, "StatText"))
+
+RECORD_TABLE(ComponentList,
+             RECORD_MEMBER(CfgCompType, "CfgCompType"),
+             RECORD_MEMBER(DisplayName, "DisplayName"),
+             RECORD_MEMBER(Executable, "Executable"),
+             RECORD_MEMBER(Host, "Host"),
+             RECORD_MEMBER(Name, "Name"),
+             RECORD_MEMBER(Parameters, "Parameters"),
+             RECORD_MEMBER(Run, "Run"),
+             RECORD_MEMBER(NfyComp, "NfyComp"),
+             RECORD_MEMBER(CompStat, "CompStat"),
+             RECORD_MEMBER(ErrNum, "ErrNum"),
+             RECORD_MEMBER(ErrTime, "ErrTime"),
+             RECORD_MEMBER(StopDelay, "StopDelay"),
+             RECORD_MEMBER(RunAsService, "RunAsService"),
+             RECORD_MEMBER(ServiceName, "ServiceName"))
+
+RECORD_TABLE(Response,
+             RECORD_MEMBER(ComponentList, "ComponentList"))
+
+RECORD_TABLE(ServerStatus,
+             RECORD_MEMBER(MsgType, "MsgType"),
+             RECORD_MEMBER(Result, "Result"),
+             RECORD_MEMBER(ErrText, "ErrText"),
+             RECORD_MEMBER(SessionToken, "sessionToken"),
+             RECORD_MEMBER(Response, "Response"))
+
+RECORD_TABLE(License,
+             RECORD_MEMBER(Type, "Type"),
+             RECORD_MEMBER(ExpiryDate, "ExpiryDate"),
+             RECORD_MEMBER(Version, "Version"),
+             RECORD_MEMBER(ProductID, "ProductId"),
+             RECORD_MEMBER(Serial, "Serial"),
+             RECORD_MEMBER(LicenseKey, "LicenseKey"),
+             RECORD_MEMBER(Failover, "Failover"),
+             RECORD_MEMBER(MessagingServer, "MessagingServer"),
+             RECORD_MEMBER(Locked, "Locked"),
+             RECORD_MEMBER(HardwareID, "HardwareId"),
+             RECORD_MEMBER(Fax, "Fax"),
+             RECORD_MEMBER(FaxUser, "FaxUser"),
+             RECORD_MEMBER(Voice, "Voice"),
+             RECORD_MEMBER(VoiceUser, "VoiceUser"))
+
+RECORD_TABLE(Kelto,
+             RECORD_MEMBER(ProgramVersion, "ProgramVersion"),
+             RECORD_MEMBER(CurrentVersion, "CurrentVersion"),
+             RECORD_MEMBER(FirstRun, "FirstRun"),
+             RECORD_MEMBER(VESKAPROGRAM, "VESKA_PROGRAM"),
+             RECORD_MEMBER(VESKAAPPDATA, "VESKA_APPDATA"),
+             RECORD_MEMBER(OPENFIREWALL, "OPEN_FIREWALL"),
+             RECORD_MEMBER(License, "License"))
+
+RECORD_TABLE(Data,
+             RECORD_MEMBER(StartTime, "StartTime"),
+             RECORD_MEMBER(UpTime, "UpTime"),
+             RECORD_MEMBER(BiosSerial, "BiosSerial"),
+             RECORD_MEMBER(BiosSerialHash, "BiosSerialHash"),
+             RECORD_MEMBER(ProcessorArchitecture, "ProcessorArchitecture"),
+             RECORD_MEMBER(ProcessorArchitectureName, "ProcessorArchitectureName"),
+             RECORD_MEMBER(Processors, "Processors"),
+             RECORD_MEMBER(MajorVersion, "MajorVersion"),
+             RECORD_MEMBER(MinorVersion, "MinorVersion"),
+             RECORD_MEMBER(BuildNumber, "BuildNumber"),
+             RECORD_MEMBER(ServicePackMajor, "ServicePackMajor"),
+             RECORD_MEMBER(ServicePackMinor, "ServicePackMinor"),
+             RECORD_MEMBER(CSDVersion, "CSDVersion"),
+             RECORD_MEMBER(ProductType, "ProductType"),
+             RECORD_MEMBER(ProductInfo, "ProductInfo"),
+             RECORD_MEMBER(FQDN, "FQDN"),
+             RECORD_MEMBER(Hostname, "Hostname"),
+             RECORD_MEMBER(Domain, "Domain"),
+             RECORD_MEMBER(Kelto, "Kelto"))
+
+RECORD_TABLE(SystemInfo,
+             RECORD_MEMBER(MsgType, "MsgType"),
+             RECORD_MEMBER(Result, "Result"),
+             RECORD_MEMBER(ErrText, "ErrText"),
+             RECORD_MEMBER(SessionToken, "sessionToken"),
+             RECORD_MEMBER(Data, "data"))
+
+RECORD_TABLE(GatekeeperSettings,
+             RECORD_MEMBER(Binary, "Binary"),
+             RECORD_MEMBER(Port, "Port"),
+             RECORD_MEMBER(CfgPort, "CfgPort"),
+             RECORD_MEMBER(CfgHost, "CfgHost"),
+             RECORD_MEMBER(Protocol, "Protocol"),
+             RECORD_MEMBER(LogLevel, "LogLevel"))
+
+RECORD_TABLE(GatekeeperConfig,
+             RECORD_MEMBER(GATEKEEPER, "GATEKEEPER"))
+
+#undef RECORD_TABLE
+#undef RECORD_MEMBER
+// clang-format on

@@ -1,0 +1,100 @@
+#include "agent/session.h"
+
+#include <map>
+
+#include "agent/decode.h"
+#include "agent/log_response.h"
+#include "agent/logger.h"
+#include "agent/request_body.h"
+
+namespace {
+
+template <class T>
+using Decoder = Error (*)(std::string_view, T&);
+
+// One configuration query: the record is all zero unless everything succeeded.
+template <class T>
+Result<T> query(const API& api, const HttpOptions& http, const std::string& reqType,
+                Decoder<T> decode) {
+  if (api.sessiontoken.empty()) {
+    return {{}, "no sessiontoken provided. Make sure to use login() first"};
+  }
+  ConfigRequest request;
+  request.ReqType = reqType;
+  HttpResult r =
+      httpPost({endpoint(api, "/api/cfg"), writeConfigRequest(request), api.sessiontoken}, http);
+  if (r.outcome != HttpOutcome::Replied) return {{}, r.error};
+  log(reqType + " StatusCode: ", r.reply.StatusCode);
+  if (api.Debug) log(redactReplyBody(r.reply.Body));
+  // A refused query must not pass for an empty but healthy server.
+  if (r.reply.StatusCode != 200) return {{}, reqType + " query failed: " + r.reply.Status};
+  T out{};
+  if (Error e = decode(r.reply.Body, out)) return {{}, e};
+  return {std::move(out), std::nullopt};
+}
+
+}  // namespace
+
+std::string endpoint(const API& api, std::string_view path) {
+  return "https://" + api.URL + ":" + std::to_string(api.Port) + std::string(path);
+}
+
+Error login(API& api, const HttpOptions& http) {
+  fillEmptyArguments(api);
+  log("Logging in with username \"" + api.Username + "\":");
+  std::map<std::string, std::string> credentials{{"username", api.Username},
+                                                 {"password", api.Password}};
+  HttpResult r =
+      httpPost({endpoint(api, "/login"), writeStringMap(credentials), std::nullopt}, http);
+  if (r.error) log(*r.error);
+  if (r.outcome == HttpOutcome::NotFormed) return r.error;
+  // Without a reply the status is 0 and the body empty, whose decoding fails.
+  log("Login StatusCode: ", r.reply.StatusCode);
+  if (api.Debug) log(redactReplyBody(r.reply.Body));
+  LoginResponse reply;
+  if (Error e = decodeLoginResponse(r.reply.Body, reply)) return e;
+  if (r.reply.StatusCode == 200 && reply.Success && !reply.Info.SessionToken.empty()) {
+    api.sessiontoken = reply.Info.SessionToken;
+    return std::nullopt;
+  }
+  return "auth failed";
+}
+
+Error logout(API& api, const HttpOptions& http) {
+  log("Logging out with sessiontoken ");
+  HttpResult r = httpPost({endpoint(api, "/logout"), "", api.sessiontoken}, http);
+  if (r.outcome != HttpOutcome::Replied) return r.error;
+  log("Logout StatusCode: ", r.reply.StatusCode);
+  logResponse(r.reply, std::nullopt);
+  if (r.reply.StatusCode != 200) return "logout failed";
+  api.sessiontoken.clear();
+  return std::nullopt;
+}
+
+Result<Info> getSystemCounter(const API& api, const HttpOptions& http) {
+  return query<Info>(api, http, "SystemCounter", decodeInfo);
+}
+
+Result<ServerStatus> getServerStatus(const API& api, const HttpOptions& http) {
+  return query<ServerStatus>(api, http, "ServerStatus", decodeServerStatus);
+}
+
+Result<SystemInfo> getSystemInfo(const API& api, const HttpOptions& http) {
+  return query<SystemInfo>(api, http, "SystemInfo", decodeSystemInfo);
+}
+
+Error login(API& api) {
+  return login(api, HttpOptions{});
+}
+Error logout(API& api) {
+  return logout(api, HttpOptions{});
+}
+Result<Info> getSystemCounter(const API& api) {
+  return getSystemCounter(api, HttpOptions{});
+}
+Result<ServerStatus> getServerStatus(const API& api) {
+  return getServerStatus(api, HttpOptions{});
+}
+Result<SystemInfo> getSystemInfo(const API& api) {
+  return getSystemInfo(api, HttpOptions{});
+}

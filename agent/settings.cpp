@@ -1,0 +1,134 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "agent/decode.h"
+#include "agent/logger.h"
+#include "agent/platform/flags.h"
+#include "agent/settings.h"
+
+namespace {
+
+constexpr const char* kDefaultConfDir = "/etc/check_mk";
+constexpr const char* kSecretFileName = "tallowbright_suite.secret";
+
+// The "Port" text of the file: an optional sign and decimal digits, within int64.
+Result<int64_t> convertPort(const std::string& text) {
+  auto failure = [&](const char* reason) {
+    return Result<int64_t>{
+        0, "cannot convert \"Port\" value " + quoteText(text) + " to an integer: " + reason};
+  };
+  size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+  if (i == text.size()) return failure("invalid syntax");
+  const bool negative = text[0] == '-';
+  uint64_t magnitude = 0;
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  bool overflow = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c < '0' || c > '9') return failure("invalid syntax");
+    auto digit = static_cast<uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) overflow = true;
+    if (!overflow) magnitude = magnitude * 10 + digit;
+  }
+  if (overflow) return failure("value out of range");
+  return {negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude),
+          std::nullopt};
+}
+
+// Reads the whole file into `out`; gives the errno of a failure.
+std::optional<int> readAll(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return err;
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> processEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  std::string contents;
+  if (std::optional<int> err = readAll(path, contents))
+    return {{}, "cannot read " + path + ": " + std::strerror(*err)};
+  return {std::move(contents), std::nullopt};
+}
+
+Result<int64_t> portFromConfigFile(const std::string& path) {
+  Result<std::string> contents = readWholeFile(path);
+  if (contents.error) return {kDefaultPort, contents.error};
+  GatekeeperConfig config;
+  if (Error err = decodeGatekeeperConfig(contents.value, config)) return {kDefaultPort, err};
+  const std::string& port = config.GATEKEEPER.Port;
+  if (port.empty() || port == "0") return {kDefaultPort, std::nullopt};
+  Result<int64_t> converted = convertPort(port);
+  if (converted.error) return {kDefaultPort, converted.error};
+  return converted;
+}
+
+std::string defaultPasswordPath(const EnvLookup& env) {
+  std::optional<std::string> dir = env("MK_CONFDIR");
+  if (!dir || dir->empty()) dir = kDefaultConfDir;
+  return *dir + "/" + kSecretFileName;
+}
+
+Result<std::string> readDefaultPassword(const EnvLookup& env) {
+  const std::string path = defaultPasswordPath(env);
+  std::string contents;
+  if (std::optional<int> err = readAll(path, contents))
+    return {{}, "cannot read default password file " + path + ": " + std::strerror(*err)};
+  std::string line = contents.substr(0, contents.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return {std::move(line), std::nullopt};
+}
+
+void fillEmptyArguments(API& api, const SettingsSources& sources) {
+  if (api.URL.empty()) api.URL = "localhost";
+
+  std::string configFile;
+  if (!api.CfgPath.empty()) {
+    configFile = api.CfgPath;
+  } else if (api.Port == 0) {
+    configFile = sources.defaultConfigPath;
+  }
+  if (!configFile.empty()) {
+    Result<int64_t> port = portFromConfigFile(configFile);
+    if (port.error) log(*port.error);
+    api.Port = port.value;
+  }
+
+  if (api.Username.empty()) api.Username = "admin";
+  if (api.Password.empty()) {
+    Result<std::string> password = readDefaultPassword(sources.env);
+    if (password.error) log(*password.error);
+    api.Password = std::move(password.value);
+  }
+
+  std::string line = "Starting with parameters username: " + api.Username + ", url: " + api.URL +
+                     ", port: " + std::to_string(api.Port) + ", cfgPath: " + api.CfgPath;
+  log(line);
+}
+
+void fillEmptyArguments(API& api) {
+  fillEmptyArguments(api, SettingsSources{});
+}

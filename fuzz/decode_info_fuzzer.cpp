@@ -1,0 +1,20 @@
+// The system counter reply. The same record sits under "info" in the login
+// reply, so the two readings are compared.
+#include "agent/decode.h"
+#include "fuzz/decode_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view body = asText(data, size);
+  Info info;
+  const bool ok = checkReplyReading<Info>(body, decodeInfo, info);
+
+  const std::string login = "{\"success\": true, \"info\": " + std::string(body) + "}";
+  if (isJsonValue(body) && isJsonValue(login)) {
+    LoginResponse wrapped;
+    const bool wrappedOk = !decodeLoginResponse(login, wrapped);
+    FUZZ_CHECK(ok == wrappedOk, "\"info\" of a login reply reads unlike a counter reply");
+    if (ok)
+      FUZZ_CHECK(recordText(wrapped.Info) == recordText(info), "\"info\" gives another record");
+  }
+  return 0;
+}

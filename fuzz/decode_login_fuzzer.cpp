@@ -1,0 +1,9 @@
+// The login reply: the first bytes the agent reads from the gatekeeper.
+#include "agent/decode.h"
+#include "fuzz/decode_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  LoginResponse r;
+  checkReplyReading<LoginResponse>(asText(data, size), decodeLoginResponse, r);
+  return 0;
+}

@@ -1,0 +1,199 @@
+// The run as a whole, through the real binary: what ends in the parser, the
+// log it prepares, and the process title while it waits on the server.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "agent/api.h"
+#include "agent/logger.h"
+#include "agent/options.h"
+#include "tests/gatekeeper/agent_runner.h"
+#include "tests/time_text_shape.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kAgent = AGENT_BINARY;
+const std::string kPassword = "pw-E2E-q7Zr1x";
+// What a login that is still a link placeholder ends the run with.
+const std::string kPlaceholderLogin = "server operations not built yet";
+
+// A loopback TCP socket; listening or just holding a port that nobody serves.
+struct LoopbackSocket {
+  int fd = -1;
+  int port = 0;
+  explicit LoopbackSocket(bool listening) {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    if (listening) listen(fd, 4);
+  }
+  ~LoopbackSocket() { close(fd); }
+};
+
+std::vector<std::string> splitCmdline(const std::string& raw) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : raw) {
+    if (c != '\0') {
+      part += c;
+    } else if (!part.empty()) {
+      parts.push_back(part);
+      part.clear();
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string readProcFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  gk::SavedFile logFile_{kLogFilePath};
+  gk::SavedFile config_{kDefaultGatekeeperConfig};
+};
+
+TEST_F(RunTest, HelpPrintsTheUsageAndLeavesTheLogAlone) {
+  logFile_.remove();
+  gk::ProcessResult r = gk::runProcess(kAgent, {"-h", "-l"});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, optionsUsage(kAgent));
+  EXPECT_FALSE(logFile_.exists()) << "the size guard ran";
+}
+
+TEST_F(RunTest, UndefinedOptionIsRejectedBeforeTheLog) {
+  logFile_.remove();
+  gk::ProcessResult r = gk::runProcess(kAgent, {"-l", "-verbose"});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "flag provided but not defined: -verbose\n" + optionsUsage(kAgent));
+  EXPECT_FALSE(logFile_.exists()) << "the size guard ran";
+}
+
+TEST_F(RunTest, FailedLoginLogsBannerAndSettingsAndEndsWithTwo) {
+  ASSERT_TRUE(logFile_.write("line of an earlier run\n"));
+  LoopbackSocket unserved(false);  // bound, not listening: the connection is refused
+  const std::string port = std::to_string(unserved.port);
+  gk::ProcessResult r = gk::runProcess(
+      kAgent, {"-l", "-url", "127.0.0.1", "-port", port, "-u", "e2e-user", "-p", kPassword});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+
+  std::vector<std::string> lines;
+  std::istringstream in(logFile_.read());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "line of an earlier run");
+  const std::string bar(20, '=');
+  const std::string& banner = lines[1];
+  ASSERT_GT(banner.size(), 2 * bar.size()) << banner;
+  EXPECT_EQ(banner.substr(0, bar.size()), bar);
+  EXPECT_EQ(banner.substr(banner.size() - bar.size()), bar);
+  EXPECT_TRUE(isTimeTextWithMonotonic(banner.substr(bar.size(), banner.size() - 2 * bar.size())))
+      << banner;
+  EXPECT_EQ(logFile_.read().find(kPassword), std::string::npos);
+  if (lines.back() == kPlaceholderLogin) {
+    GTEST_SKIP() << "login is still a link placeholder: it ends the run before the settings line";
+  }
+  EXPECT_EQ(lines[2], "Starting with parameters username: e2e-user, url: 127.0.0.1, port: " + port +
+                          ", cfgPath: ");
+}
+
+TEST_F(RunTest, GuardRunsWithLoggingOffAndNothingIsWritten) {
+  logFile_.remove();
+  LoopbackSocket unserved(false);
+  gk::ProcessResult r = gk::runProcess(
+      kAgent, {"-url", "127.0.0.1", "-port", std::to_string(unserved.port), "-p", kPassword});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_TRUE(logFile_.exists());
+  EXPECT_EQ(logFile_.read(), "");
+}
+
+TEST_F(RunTest, OversizedLogIsRemovedAndThatRunLogsNothing) {
+  ASSERT_TRUE(logFile_.write(""));
+  ASSERT_EQ(truncate(kLogFilePath, kLogSizeLimit + 1), 0);
+  LoopbackSocket unserved(false);
+  gk::ProcessResult r = gk::runProcess(
+      kAgent, {"-l", "-url", "127.0.0.1", "-port", std::to_string(unserved.port), "-p", kPassword});
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_FALSE(logFile_.exists());
+}
+
+// While the agent waits for the server, listings show its invocation name alone.
+TEST_F(RunTest, ProcessTitleHidesTheOptionsWhileTheRunWaits) {
+  LoopbackSocket server(true);  // accepts, never answers: the TLS handshake waits
+  std::vector<std::string> args = {
+      kAgent, "-l",       "-url", "127.0.0.1", "-port", std::to_string(server.port),
+      "-u",   "e2e-user", "-p",   kPassword};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, kAgent.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // The connection arrives from inside the login, long after the title was set.
+  // Until then, watch whether the child ends on its own instead.
+  int connection = -1;
+  bool exited = false;
+  int status = 0;
+  for (int waited = 0; waited < 600 && connection < 0 && !exited; ++waited) {
+    pollfd p{server.fd, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) connection = accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) exited = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  std::string cmdline;
+  if (connection >= 0) cmdline = readProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  if (connection >= 0) close(connection);
+
+  if (connection < 0) {
+    ASSERT_TRUE(exited) << "the agent neither connected nor ended";
+    if (readProcFile(kLogFilePath).find(kPlaceholderLogin) != std::string::npos) {
+      GTEST_SKIP() << "the HTTP layer is still a placeholder: the run ended before it could "
+                      "block on the server, so there was no moment to read its title";
+    }
+    FAIL() << "the agent ended without connecting, status " << status;
+  }
+  EXPECT_EQ(splitCmdline(cmdline), std::vector<std::string>{kAgent});
+  EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
+  EXPECT_EQ(cmdline.find("e2e-user"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// test_gatekeeper: the test gatekeeper as a program of its own, for the demo and
+// the benchmarks. It serves a scenario on 127.0.0.1 at a free port, writes
+// DIR/ca.pem and then DIR/port, and runs until SIGTERM or SIGINT.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/scenarios.h"
+
+namespace {
+
+const char* kUsage =
+    "Usage: test_gatekeeper --state-dir DIR [--scenario demo|large]\n"
+    "                       [--components N] [--conv N] [--sendrec N]\n"
+    "                       [--cert trusted|untrusted|expired|otherhost]\n"
+    "Serves the scenario over HTTPS on 127.0.0.1, writes DIR/ca.pem and DIR/port\n"
+    "(the port, written last), and runs until SIGTERM or SIGINT.\n";
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp";
+  {
+    std::ofstream f(tmp, std::ios::trunc);
+    f << text;
+    if (!f) return false;
+  }
+  // Rename, so that a reader never sees a half-written port file.
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+int fail(const std::string& message) {
+  std::cerr << "test_gatekeeper: " << message << "\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scenarioName = "demo", stateDir, certName = "trusted";
+  gk::LargeSize size;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "test_gatekeeper: " << arg << " needs a value\n" << kUsage;
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--scenario")
+      scenarioName = value();
+    else if (arg == "--state-dir")
+      stateDir = value();
+    else if (arg == "--cert")
+      certName = value();
+    else if (arg == "--components")
+      size.components = std::atoi(value().c_str());
+    else if (arg == "--conv")
+      size.convElements = std::atoi(value().c_str());
+    else if (arg == "--sendrec")
+      size.sendRecElements = std::atoi(value().c_str());
+    else if (arg == "-h" || arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    } else {
+      std::cerr << "test_gatekeeper: unknown argument " << arg << "\n" << kUsage;
+      return 2;
+    }
+  }
+  if (stateDir.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+
+  gk::Scenario scenario;
+  if (scenarioName == "demo")
+    scenario = gk::demoScenario();
+  else if (scenarioName == "large")
+    scenario = gk::largeScenario(size);
+  else
+    return fail("unknown scenario " + scenarioName);
+
+  gk::GatekeeperOptions options;
+  if (certName == "untrusted")
+    options.cert = gk::CertKind::UntrustedIssuer;
+  else if (certName == "expired")
+    options.cert = gk::CertKind::Expired;
+  else if (certName == "otherhost")
+    options.cert = gk::CertKind::OtherHost;
+  else if (certName != "trusted")
+    return fail("unknown certificate kind " + certName);
+
+  auto pki = gk::makeTestPki(stateDir);  // writes stateDir/ca.pem among others
+  if (pki.error) return fail(*pki.error);
+  options.pki = std::make_shared<const gk::TestPki>(std::move(pki.value));
+
+  // Block the stop signals in every thread; the main thread waits for them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  gk::Gatekeeper server(std::move(scenario), options);
+  if (auto e = server.start()) return fail(*e);
+  if (!writeFile(stateDir + "/port", std::to_string(server.port()) + "\n"))
+    return fail("cannot write " + stateDir + "/port");
+
+  int sig = 0;
+  sigwait(&stopSignals, &sig);
+  server.stop();
+  return 0;
+}

@@ -1,0 +1,94 @@
+#include "agent/log_response.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agent/logger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogResponseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = logPath;
+    savedEnabled_ = loggingenabled;
+    std::string pattern = (fs::temp_directory_path() / "log_response_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    logPath = (dir_ / "agent.log").string();
+    std::ofstream(logPath).flush();
+    loggingenabled = true;
+  }
+  void TearDown() override {
+    logPath = savedPath_;
+    loggingenabled = savedEnabled_;
+    fs::remove_all(dir_);
+  }
+  std::vector<std::string> lines() const {
+    std::ifstream in(logPath, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+  fs::path dir_;
+  std::string savedPath_;
+  bool savedEnabled_ = false;
+};
+
+HttpReply sampleReply() {
+  HttpReply r;
+  r.StatusCode = 200;
+  r.Status = "200 OK";
+  r.Proto = "HTTP/1.1";
+  r.Body = R"({"success":true,"info":{"sessionToken":"tok-9"},"sessionToken":"tok-9","n":1})";
+  r.Sent = {1700000000000000000, 2000000000};
+  r.Received = {1700000001500000000, 3500000000};
+  return r;
+}
+
+TEST_F(LogResponseTest, WritesTheEightLineBlock) {
+  HttpReply r = sampleReply();
+  logResponse(r, std::nullopt);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "Response Info:",
+                         "  Error      : <nil>",
+                         "  Status Code: 200",
+                         "  Status     : 200 OK",
+                         "  Proto      : HTTP/1.1",
+                         "  Time       : 1.5s",
+                         "  Received At: " + formatTimePoint(r.Received),
+                         "  Body       :",
+                         R"( {"success":true,"info":{"sessionToken":""},"sessionToken":"","n":1})",
+                     }));
+}
+
+TEST_F(LogResponseTest, ShowsTheErrorTextAndAnEmptyBody) {
+  HttpReply r = sampleReply();
+  r.StatusCode = 204;
+  r.Status = "204 No Content";
+  r.Body.clear();
+  r.Received.mono_ns = *r.Sent.mono_ns + 12500;
+  logResponse(r, std::string("boom"));
+  auto l = lines();
+  ASSERT_EQ(l.size(), 9u);
+  EXPECT_EQ(l[1], "  Error      : boom");
+  EXPECT_EQ(l[2], "  Status Code: 204");
+  EXPECT_EQ(l[5], "  Time       : 12.5µs");
+  EXPECT_EQ(l[8], " ");
+}
+
+TEST_F(LogResponseTest, ColonsStandInTheFourteenthColumn) {
+  logResponse(sampleReply(), std::nullopt);
+  auto l = lines();
+  ASSERT_EQ(l.size(), 9u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(l[i].find(':'), 13u) << l[i];
+}
+
+}  // namespace

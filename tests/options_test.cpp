@@ -1,0 +1,157 @@
+#include "agent/options.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "agent/logger.h"
+#include "agent/run.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage of ./tallowbright_suite_agent:\n"
+    "  -cfg string\n"
+    "    \tAuthgatekeeper config path (Default: "
+    "C:\\ProgramData\\VESKA\\kelto\\cfg\\gatekeeper.cfg).\n"
+    "  -debug\n"
+    "    \tmore log output\n"
+    "  -l\tEnable logging\n"
+    "  -p string\n"
+    "    \tpassword to use for the authgatekeeper. (base64)\n"
+    "  -port int\n"
+    "    \tauthgatekeeper port to connect to (Default: 3216).\n"
+    "  -u string\n"
+    "    \tusername to use for the authgatekeeper.\n"
+    "  -url string\n"
+    "    \tIP-Address (v4/v6) to connect to (Default: localhost).\n";
+
+TEST(OptionsTest, UsageTextIsExact) {
+  EXPECT_EQ(optionsUsage("./tallowbright_suite_agent"), kUsage);
+}
+
+TEST(OptionsTest, EachOptionFillsItsOwnField) {
+  API api;
+  FlagParse r =
+      parseFlags(defineOptions(api), {"-u", "user", "-p", "c2VjcmV0", "-url", "[::1]", "-port",
+                                      "4443", "-cfg", "/tmp/gk.cfg", "-l", "-debug"});
+  ASSERT_EQ(r.outcome, FlagOutcome::Accepted) << r.message;
+  EXPECT_EQ(api.Username, "user");
+  EXPECT_EQ(api.Password, "c2VjcmV0");
+  EXPECT_EQ(api.URL, "[::1]");
+  EXPECT_EQ(api.Port, 4443);
+  EXPECT_EQ(api.CfgPath, "/tmp/gk.cfg");
+  EXPECT_TRUE(api.Logging);
+  EXPECT_TRUE(api.Debug);
+  EXPECT_EQ(api.sessiontoken, "");
+}
+
+TEST(OptionsTest, SessionTokenIsNoOption) {
+  API api;
+  FlagParse r = parseFlags(defineOptions(api), {"-sessiontoken", "x"});
+  EXPECT_EQ(r.outcome, FlagOutcome::Rejected);
+  EXPECT_EQ(r.message, "flag provided but not defined: -sessiontoken");
+  EXPECT_EQ(api.sessiontoken, "");
+}
+
+TEST(OptionsTest, AgentCommandLines) {
+  {
+    API api;  // an octal port on the command line
+    ASSERT_EQ(parseFlags(defineOptions(api), {"-port", "010"}).outcome, FlagOutcome::Accepted);
+    EXPECT_EQ(api.Port, 8);
+  }
+  {
+    API api;  // -l takes no separate value: "false" is the first non-option
+    ASSERT_EQ(parseFlags(defineOptions(api), {"-l", "false", "-u", "x"}).outcome,
+              FlagOutcome::Accepted);
+    EXPECT_TRUE(api.Logging);
+    EXPECT_EQ(api.Username, "");
+  }
+  {
+    API api;
+    ASSERT_EQ(parseFlags(defineOptions(api), {"-u", ""}).outcome, FlagOutcome::Accepted);
+    EXPECT_EQ(api.Username, "");
+  }
+}
+
+// Runs the agent in-process on a command line that must end in the parser.
+struct Ended {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
+Ended runParserOnly(std::vector<std::string> args) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  args.insert(args.begin(), "./tallowbright_suite_agent");
+  int status = runWithArguments(args, out[1], err[1]);
+  close(out[1]);
+  close(err[1]);
+  return {status, drain(out[0]), drain(err[0])};
+}
+
+class RunParserTest : public ::testing::Test {
+ protected:
+  // A sentinel path shows whether the run went on to prepare the log.
+  void SetUp() override {
+    savedPath_ = logPath;
+    savedEnabled_ = loggingenabled;
+    logPath = "/nonexistent-dir/untouched.txt";
+    loggingenabled = false;
+  }
+  void TearDown() override {
+    EXPECT_EQ(logPath, "/nonexistent-dir/untouched.txt") << "the run went past the parser";
+    EXPECT_FALSE(loggingenabled);
+    logPath = savedPath_;
+    loggingenabled = savedEnabled_;
+  }
+  std::string savedPath_;
+  bool savedEnabled_ = false;
+};
+
+TEST_F(RunParserTest, HelpPrintsUsageAloneAndEndsWithZero) {
+  for (const char* h : {"-h", "-help", "--h", "--help"}) {
+    Ended e = runParserOnly({"-l", h, "-x"});
+    EXPECT_EQ(e.status, 0) << h;
+    EXPECT_EQ(e.err, kUsage) << h;
+    EXPECT_EQ(e.out, "") << h;
+  }
+}
+
+TEST_F(RunParserTest, RejectionPrintsMessageThenUsageAndEndsWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-x"}, "flag provided but not defined: -x"},
+      {{"-verbose=1"}, "flag provided but not defined: -verbose"},
+      {{"---l"}, "bad flag syntax: ---l"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"-p"}, "flag needs an argument: -p"},
+      {{"-u", "a", "-url"}, "flag needs an argument: -url"},
+      {{"-port", "0x1g"}, "invalid value \"0x1g\" for flag -port: parse error"},
+      {{"-port=9223372036854775808"},
+       "invalid value \"9223372036854775808\" for flag -port: value out of range"},
+      {{"-l=maybe"}, "invalid boolean value \"maybe\" for -l: parse error"},
+      {{"-debug=yes"}, "invalid boolean value \"yes\" for -debug: parse error"},
+  };
+  for (const Case& c : cases) {
+    Ended e = runParserOnly(c.args);
+    EXPECT_EQ(e.status, 2) << c.message;
+    EXPECT_EQ(e.err, c.message + "\n" + kUsage);
+    EXPECT_EQ(e.out, "") << c.message;
+  }
+}
+
+}  // namespace

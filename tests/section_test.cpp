@@ -1,0 +1,299 @@
+#include "agent/section.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "agent/section_text.h"
+
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kNsPerHour = 3600LL * 1000000000LL;
+// 2025-06-15 00:00:00 UTC.
+constexpr int64_t kJune15 = 1749945600LL * 1000000000LL;
+
+Counter ctr(int64_t value, int64_t max, int64_t min) {
+  return {.Value = value, .Max = max, .Min = min};
+}
+
+Component named(std::string name) {
+  Component c;
+  c.Name = std::move(name);
+  return c;
+}
+
+NfyComp nfy(int64_t code, stringarray names, std::string text) {
+  NfyComp n;
+  n.CompStat = code;
+  n.CompName = std::move(names);
+  n.StatText = std::move(text);
+  return n;
+}
+
+ComponentList listed(std::string name, bool run, intarray codes, NfyCompArray notes = {}) {
+  ComponentList c;
+  c.Name = std::move(name);
+  c.Run = run;
+  c.CompStat = std::move(codes);
+  c.NfyComp = std::move(notes);
+  return c;
+}
+
+WallClock clockAt(int64_t ns) {
+  return [ns] { return ns; };
+}
+
+size_t lineCount(const std::string& s) {
+  return static_cast<size_t>(std::ranges::count(s, '\n'));
+}
+
+TEST(SectionTest, FullSection) {
+  CounterInfo cinfo;
+  cinfo.Starter.Name = "Starter";
+  cinfo.Starter.RunnningComponents = ctr(14, 16, 12);
+  cinfo.Starter.ActiveJobs.Fax = ctr(3, 10, 0);
+  cinfo.Starter.ActiveJobs.Sms = ctr(1, 4, 0);
+  cinfo.Starter.ActiveJobs.Voice = ctr(0, 2, 0);
+  cinfo.Starter.ActiveJobs.Mwi = ctr(0, 0, 0);
+  cinfo.Starter.ActiveJobs.SMTP = ctr(5, 20, 1);
+  cinfo.Starter.ActiveJobs.Print = ctr(0, 1, 0);
+  cinfo.Starter.ActiveJobs.File = ctr(2, 3, 0);
+  cinfo.CTRL = named("CTRL");
+  cinfo.CTRL.RegisteredComponents = ctr(16, 16, 15);
+  cinfo.CTRL.WaitingJobs = ctr(4, 12, 0);
+  cinfo.CTRL.ErrorStateJobs = ctr(1, 3, 0);
+  cinfo.CTRL.ActiveJobs = ctr(901, 901, 901);  // not shown for CTRL
+  cinfo.Split = named("Split");
+  cinfo.Split.ActiveJobs = ctr(7, 25, 0);
+  cinfo.Split.WaitingJobs = ctr(2, 9, 0);
+  cinfo.CFGPROXY = named("CFGPROXY");
+  cinfo.CFGPROXY.ActiveSessions = ctr(3, 5, 1);
+  cinfo.Requeue = named("Requeue");
+  cinfo.Requeue.WaitingJobs = ctr(0, 6, 0);
+  cinfo.CFG = named("CFG");  // not shown at all
+  cinfo.CFG.ActiveJobs = ctr(902, 902, 902);
+
+  cinfo.Conv = {named("Conv1"), named("Conv2")};
+  cinfo.Conv[0].ActiveJobs = ctr(2, 8, 0);
+  cinfo.Conv[1].ActiveJobs = ctr(0, 3, 0);
+  cinfo.InOut = {named("FaxIn"), named("SmsOut")};
+  cinfo.InOut[0].ActiveJobs = ctr(1, 2, 0);
+  cinfo.InOut[1].ActiveJobs = ctr(4, 4, 1);
+  cinfo.SendRec.resize(2);
+  cinfo.SendRec[0].Name = "SendRecA";
+  cinfo.SendRec[0].ActiveJobs = ctr(6, 12, 0);
+  cinfo.SendRec[0].Fax.In.ActiveJobs = ctr(2, 5, 0);
+  cinfo.SendRec[0].Fax.Out.ActiveJobs = ctr(4, 7, 0);
+  cinfo.SendRec[0].Sms.In.ActiveJobs = ctr(903, 903, 903);  // only the fax pair is shown
+  cinfo.SendRec[0].File.Out.ActiveJobs = ctr(904, 904, 904);
+  cinfo.SendRec[1].Name = "SendRecB";
+  cinfo.SendRec[1].ActiveJobs = ctr(1, 3, 0);
+  cinfo.SendRec[1].Fax.In.ActiveJobs = ctr(1, 1, 0);
+  cinfo.SendRec[1].Fax.Out.ActiveJobs = ctr(0, 2, 0);
+
+  ServerStatus status;
+  status.Response.ComponentList = {
+      listed("FaxServer", true, {3}),
+      listed("SmsServer", true, {},
+             {nfy(3, {"SmsServer", "Modem1"}, "Modem busy"),
+              nfy(0, {"SmsServer", "Modem2"}, "No carrier")}),
+      listed("VoiceServer", false, {9}),
+      listed("Requeue", true, {8}),
+      listed("PrintServer", true, {2}, {nfy(2, {"PrintServer"}, "Printer ready")}),
+  };
+
+  SystemInfo info;
+  info.Data.Kelto.License.ExpiryDate = "20250730";
+
+  std::string out;
+  // 45 days and 9 hours before the expiry.
+  printAgentSection(out, cinfo, status, info, clockAt(kJune15 - 9 * kNsPerHour));
+  EXPECT_EQ(out,
+            "<<<tallowbright_suite_v2:sep(124)>>>\n"
+            "VALUES|Starter|componentcount|14|12|16\n"
+            "VALUES|Starter|jobcount_total|11|0|0\n"
+            "VALUES|Starter|jobcount_Fax|3|0|10\n"
+            "VALUES|Starter|jobcount_SMS|1|0|4\n"
+            "VALUES|Starter|jobcount_Voice|0|0|2\n"
+            "VALUES|Starter|jobcount_Mwi|0|0|0\n"
+            "VALUES|Starter|jobcount_SMTP|5|1|20\n"
+            "VALUES|Starter|jobcount_Print|0|0|1\n"
+            "VALUES|Starter|jobcount_File|2|0|3\n"
+            "VALUES|CTRL|components_registered|16|15|16\n"
+            "VALUES|CTRL|jobs_waiting|4|0|12\n"
+            "VALUES|CTRL|jobs_errors|1|0|3\n"
+            "VALUES|Split|activejobs|7|0|25\n"
+            "VALUES|Split|waiting_jobs|2|0|9\n"
+            "VALUES|CFGPROXY|active_sessions|3|1|5\n"
+            "VALUES|Requeue|jobs_waiting|0|0|6\n"
+            "VALUES|LICENSE|days_left|45|0|0\n"
+            "VALUES|Conv1|activejobs|2|0|8\n"
+            "VALUES|Conv2|activejobs|0|0|3\n"
+            "VALUES|FaxIn|activejobs|1|0|2\n"
+            "VALUES|SmsOut|activejobs|4|1|4\n"
+            "VALUES|SendRecA|activejobs_total|6|0|12\n"
+            "VALUES|SendRecA|activejobs_in|2|0|5\n"
+            "VALUES|SendRecA|activejobs_out|4|0|7\n"
+            "VALUES|SendRecB|activejobs_total|1|0|3\n"
+            "VALUES|SendRecB|activejobs_in|1|0|1\n"
+            "VALUES|SendRecB|activejobs_out|0|0|2\n"
+            "COMPONENT|LICENSE|45 days left on your license.|0\n"
+            "COMPONENT|Starter|(Ready) |0\n"
+            "COMPONENT|FaxServer|(Busy)|0\n"
+            "COMPONENT|SmsServer|(Busy) SmsServer.Modem1: Modem busy\\nSmsServer.Modem2: No "
+            "carrier\\n|2\n"
+            "COMPONENT|VoiceServer|(Stopped)|1\n"
+            "COMPONENT|Requeue|(Drain Exit)|2\n"
+            "COMPONENT|PrintServer|(Ready) Printer ready|0\n");
+}
+
+TEST(SectionTest, MissingRecordsAndEmptyListsGiveEmptyNamesAndZeros) {
+  std::string out;
+  printAgentSection(out, CounterInfo{}, ServerStatus{}, SystemInfo{}, clockAt(kJune15));
+  EXPECT_EQ(out,
+            "<<<tallowbright_suite_v2:sep(124)>>>\n"
+            "VALUES||componentcount|0|0|0\n"
+            "VALUES||jobcount_total|0|0|0\n"
+            "VALUES||jobcount_Fax|0|0|0\n"
+            "VALUES||jobcount_SMS|0|0|0\n"
+            "VALUES||jobcount_Voice|0|0|0\n"
+            "VALUES||jobcount_Mwi|0|0|0\n"
+            "VALUES||jobcount_SMTP|0|0|0\n"
+            "VALUES||jobcount_Print|0|0|0\n"
+            "VALUES||jobcount_File|0|0|0\n"
+            "VALUES||components_registered|0|0|0\n"
+            "VALUES||jobs_waiting|0|0|0\n"
+            "VALUES||jobs_errors|0|0|0\n"
+            "VALUES||activejobs|0|0|0\n"
+            "VALUES||waiting_jobs|0|0|0\n"
+            "VALUES||active_sessions|0|0|0\n"
+            "VALUES||jobs_waiting|0|0|0\n"
+            "VALUES|LICENSE|days_left|-1|0|0\n"
+            "COMPONENT|LICENSE|License unlimited.|0\n"
+            "COMPONENT||(Ready) |0\n");
+}
+
+TEST(SectionTest, EachLicenceLineReadsTheClockItself) {
+  // The clock moves on between the two reads: the metric line sees 31 days,
+  // the licence line one day less.
+  int reads = 0;
+  const WallClock moving = [&reads] { return kJune15 + (reads++ == 0 ? 0 : 24 * kNsPerHour); };
+  SystemInfo info;
+  info.Data.Kelto.License.ExpiryDate = "20250716";
+  std::string out;
+  printAgentSection(out, CounterInfo{}, ServerStatus{}, info, moving);
+  EXPECT_EQ(reads, 2);
+  EXPECT_NE(out.find("VALUES|LICENSE|days_left|31|0|0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("COMPONENT|LICENSE|30 days left on your license.|1\n"), std::string::npos)
+      << out;
+}
+
+TEST(SectionTest, ValuesLinePrintsMinimumBeforeMaximum) {
+  std::string out;
+  printComponentValues(out, "Comp", "metric", ctr(5, 9, 1));
+  printComponentValues(out, "Neg", "metric", ctr(-5, -1, -9));
+  printComponentValues(out, "Limits", "metric", ctr(kMin, kMax, kMin));
+  printComponentValues(out, "A|B", "metric", ctr(0, 0, 0));
+  EXPECT_EQ(out,
+            "VALUES|Comp|metric|5|1|9\n"
+            "VALUES|Neg|metric|-5|-9|-1\n"
+            "VALUES|Limits|metric|-9223372036854775808|-9223372036854775808|9223372036854775807\n"
+            "VALUES|A|B|metric|0|0|0\n");
+}
+
+TEST(SectionTest, TotalJobsSumsTheSevenChannelValuesAndClampsOnOverflow) {
+  const auto jobs = [](int64_t fax, int64_t sms, int64_t voice, int64_t mwi, int64_t smtp,
+                       int64_t print, int64_t file) {
+    ActiveJobs a;
+    a.Fax = ctr(fax, 100, 50);
+    a.Sms = ctr(sms, 100, 50);
+    a.Voice = ctr(voice, 100, 50);
+    a.Mwi = ctr(mwi, 100, 50);
+    a.SMTP = ctr(smtp, 100, 50);
+    a.Print = ctr(print, 100, 50);
+    a.File = ctr(file, 100, 50);
+    return a;
+  };
+  const struct {
+    const char* what;
+    ActiveJobs jobs;
+    int64_t total;
+  } cases[] = {
+      {"one to seven", jobs(1, 2, 3, 4, 5, 6, 7), 28},
+      {"each channel once", jobs(1, 10, 100, 1000, 10000, 100000, 1000000), 1111111},
+      {"negative", jobs(-1, -2, -3, -4, -5, -6, -7), -28},
+      {"zero", jobs(0, 0, 0, 0, 0, 0, 0), 0},
+      {"above the range", jobs(kMax, 1, 0, 0, 0, 0, 0), kMax},
+      {"far above", jobs(kMax, kMax, kMax, kMax, kMax, kMax, kMax), kMax},
+      {"below the range", jobs(kMin, -1, 0, 0, 0, 0, 0), kMin},
+      {"far below", jobs(kMin, kMin, kMin, kMin, kMin, kMin, kMin), kMin},
+      // The true total fits: no clamping, whatever the order of the channels.
+      {"back into range", jobs(kMax, 1, -5, 0, 0, 0, 0), kMax - 4},
+      {"up and down", jobs(kMax, kMax, kMin, kMin, 0, 0, 0), -2},
+      {"down and up", jobs(kMin, -1, kMax, 1, 0, 0, 0), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(calculateTotalJobsCounter(c.jobs), c.total);
+  }
+
+  CounterInfo cinfo;
+  cinfo.Starter.ActiveJobs = jobs(kMax, 1, 0, 0, 0, 0, 0);
+  std::string out;
+  printAgentSection(out, cinfo, ServerStatus{}, SystemInfo{}, clockAt(kJune15));
+  EXPECT_NE(out.find("VALUES||jobcount_total|9223372036854775807|0|0\n"), std::string::npos);
+}
+
+TEST(SectionTest, LineBreaksInServerNamesCannotStartNewLines) {
+  CounterInfo cinfo;
+  cinfo.Starter.Name = "Starter\n<<<<other_host>>>>";
+  cinfo.CTRL = named("CTRL\r\nVALUES|forged|x|1|1|1");
+  cinfo.Split = named("\n");
+  cinfo.CFGPROXY = named("CFG|PROXY");  // "|" stays as received
+  cinfo.Conv = {named("Conv\r1")};
+  cinfo.InOut = {named("In\nOut")};
+  cinfo.SendRec.resize(1);
+  cinfo.SendRec[0].Name = "Send\nRec";
+  ServerStatus status;
+  status.Response.ComponentList = {
+      listed("Fax\nServer", false, {}, {nfy(3, {"X"}, "line1\r\n<<<>>>")}),
+  };
+
+  std::string out;
+  printAgentSection(out, cinfo, status, SystemInfo{}, clockAt(kJune15));
+  EXPECT_EQ(out.find('\r'), std::string::npos);
+  // header + 17 fixed + 1 Conv + 1 InOut + 3 SendRec + licence + starter + 1 component
+  EXPECT_EQ(lineCount(out), 26u) << out;
+  for (const char* line : {
+           "VALUES|Starter <<<<other_host>>>>|componentcount|0|0|0\n",
+           "VALUES|CTRL  VALUES|forged|x|1|1|1|jobs_errors|0|0|0\n",
+           "VALUES| |waiting_jobs|0|0|0\n",
+           "VALUES|CFG|PROXY|active_sessions|0|0|0\n",
+           "VALUES|Conv 1|activejobs|0|0|0\n",
+           "VALUES|In Out|activejobs|0|0|0\n",
+           "VALUES|Send Rec|activejobs_out|0|0|0\n",
+           "COMPONENT|Starter <<<<other_host>>>>|(Ready) |0\n",
+           "COMPONENT|Fax Server|(Busy) line1  <<<>>>|0\n",
+       }) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(SectionTest, IntegersAndOneLineTexts) {
+  std::string out;
+  for (const int64_t v : {int64_t{0}, int64_t{-5}, int64_t{42}, kMin, kMax}) {
+    appendInt(out, v);
+    out += ',';
+  }
+  EXPECT_EQ(out, "0,-5,42,-9223372036854775808,9223372036854775807,");
+  out.clear();
+  appendOneLine(out, "a\r\nb\n\rc|d\t");
+  EXPECT_EQ(out, "a  b  c|d\t");
+}
+
+}  // namespace
