@@ -102,7 +102,9 @@ std::string getComponentStatusText(const ComponentList& component) {
   strip('\n');
   strip(' ');
   if (t.empty()) return {};
-  return " " + std::string(t);
+  std::string result(1, ' ');
+  result += t;
+  return result;
 }
 
 void printComponentState(std::string& out, const ComponentList& component) {

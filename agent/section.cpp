@@ -39,6 +39,13 @@ int64_t calculateTotalJobsCounter(const ActiveJobs& activejobs) {
 
 void printAgentSection(std::string& out, const CounterInfo& cinfo, const ServerStatus& systemstatus,
                        const SystemInfo& systeminfo, const WallClock& now) {
+  // Room for the usual line lengths at once: grown line by line, a section of
+  // tens of thousands of lines would be copied again at every doubling.
+  constexpr size_t kFixedLines = 20, kTypicalLineBytes = 48;
+  const size_t lines = kFixedLines + cinfo.Conv.size() + cinfo.InOut.size() +
+                       3 * cinfo.SendRec.size() + systemstatus.Response.ComponentList.size();
+  out.reserve(out.size() + lines * kTypicalLineBytes);
+
   out += kSectionHeader;
   out += '\n';
 

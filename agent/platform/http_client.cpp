@@ -104,7 +104,18 @@ struct Exchange {
   std::optional<Clock::time_point> tlsStarted;  // TCP is up and TLS begins
   curl_off_t lastUploaded = 0;
   Abort abort = Abort::None;
+  bool reserved = false;  // room for the announced body length was made
 };
+
+// Replies reach tens of megabytes. Growing the body piece by piece would copy
+// it again at every doubling and touch about twice its size in fresh memory,
+// so room for the announced length (within the size bound) is made once.
+void reserveAnnouncedLength(Exchange& ex) {
+  ex.reserved = true;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+  if (length > 0 && length <= ex.limits->max_body) ex.body.reserve(static_cast<size_t>(length));
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
@@ -114,6 +125,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex.abort = Abort::BodyTooLarge;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
+  if (!ex.reserved) reserveAnnouncedLength(ex);
   ex.body.append(data, n);
   return n;
 }
@@ -364,6 +376,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
                      request.sessionToken && sameOrigin ? cookie.c_str() : nullptr);
 
     ex.body.clear();
+    ex.reserved = false;
     ex.statusLine.clear();
     ex.started = ex.lastActivity = Clock::now();
     ex.lastUploaded = 0;
@@ -404,7 +417,12 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
 
 std::string replyStatusText(int64_t code, bool http1, std::string_view statusLine) {
   std::string standard = std::to_string(code);
-  if (auto reason = statusReason(code); !reason.empty()) standard += " " + std::string(reason);
+  // Appended in place: no temporary, and GCC 12 at -O3 misreads the
+  // temporary's concatenation as an overlapping copy (-Wrestrict).
+  if (auto reason = statusReason(code); !reason.empty()) {
+    standard += ' ';
+    standard += reason;
+  }
   if (!http1) return standard;
   auto sp = statusLine.find(' ');
   if (sp == std::string_view::npos) return standard;

@@ -97,7 +97,7 @@ Screening screen(std::string_view s) {
   const size_t n = s.size();
   auto patch = [&](size_t at, std::string_view with) {
     if (r.patched.empty()) r.patched.assign(s);
-    r.patched.replace(at, with.size(), with);
+    std::copy(with.begin(), with.end(), r.patched.begin() + static_cast<std::ptrdiff_t>(at));
   };
   size_t commas = 0, opens = 0, depth = 0;
   size_t i = 0;

@@ -692,6 +692,7 @@ void ProtocolTest::expectFailure(const FailureCase& c) {
     }
   }
   if (c.target == Target::NegativePort) {
+    ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 1], log[log.size() - 2]);  // the login's line, then the run's
   }
 }
@@ -714,7 +715,7 @@ TEST_F(ProtocolTest, StalledQueryEndsTheRunAfterTheIdleBound) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(routes(), kToCounter);
   auto log = logLines();
-  ASSERT_FALSE(log.empty());
+  ASSERT_GE(log.size(), 2u) << logFile_.read();
   EXPECT_EQ(log[log.size() - 2], "Login StatusCode:  200");
   EXPECT_NE(log.back(), "");
 }

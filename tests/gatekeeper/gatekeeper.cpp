@@ -283,6 +283,9 @@ Error Gatekeeper::start() {
   }
   m.server->new_task_queue = [] { return new httplib::ThreadPool(16); };
   m.server->set_keep_alive_timeout(m.options.keepAliveSeconds);
+  // Headers and body go out in separate writes; without this, Nagle's
+  // algorithm holds the body back for the client's delayed ACK (~40 ms).
+  m.server->set_tcp_nodelay(true);
   auto handler = [&m](const httplib::Request& req, httplib::Response& res) { m.handle(req, res); };
   m.server->Get(".*", handler);
   m.server->Post(".*", handler);
