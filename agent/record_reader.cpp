@@ -81,8 +81,11 @@ void noteKindError(ReadState& s, uint32_t n, std::string_view expected, const Wh
     where += '.';
     where += w.key;
   }
-  s.kindError = "cannot read " + describeFound(s.tree, n) + " into " + where + " (" +
-                std::string(expected) + ")";
+  // The values of secret members stay out of the log, error texts included.
+  bool secret = keyEqualsFolded(w.key, "sessionToken") || keyEqualsFolded(w.key, "LicenseKey");
+  std::string found =
+      secret && s.tree.nodes[n].kind == JsonKind::Number ? "a number" : describeFound(s.tree, n);
+  s.kindError = "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
 }
 
 // Integers: a number without fraction or exponent within the signed 64-bit range.

@@ -1,0 +1,467 @@
+// The fault matrix: every step of a run (login, the three queries, logout)
+// against each way a server we do not control can fail it, through the real
+// binary with its real bounds. A failed step must end the run with that step's
+// exit status, print nothing, write nothing to standard error, leave one error
+// line last in the log, send no logout, and end within its bounds. The rows of
+// the table below are the reliability table of the documentation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "agent/api.h"
+#include "agent/logger.h"
+#include "tests/gatekeeper/agent_runner.h"
+#include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/refusing_relay.h"
+#include "tests/gatekeeper/scenarios.h"
+
+namespace {
+
+using gk::Route;
+using std::chrono::seconds;
+
+const std::string kAgent = AGENT_BINARY;
+const std::string kHeader = "<<<tallowbright_suite_v2:sep(124)>>>\n";
+const std::string kLastLine = "COMPONENT|CONV01|(Ready)|0\n";  // the demo section's last line
+const std::string kNoReplyLogin = "unexpected end of JSON input";
+constexpr size_t kBodyCeiling = 67108864;  // the client's ceiling, after decompression
+constexpr int kMaxDepth = 10000;           // the JSON reader's nesting bound
+const std::string kHugeNumber = "9" + std::string(999, '7');  // 1000 digits
+
+enum class Step { Login, SystemCounter, ServerStatus, SystemInfo, Logout };
+
+enum class Fault {
+  Refused,              // nothing listens (login) / the server is gone before the step
+  ClosedBeforeHeaders,  // the request is read, the connection shut without a reply
+  ResetMidReply,        // headers and half the body, then a TCP reset
+  Stall,                // the request is read and never answered
+  UntrustedCert,
+  ExpiredCert,
+  OtherHostCert,
+  PlainHttp,           // a plain HTTP server on the port
+  RedirectToItself,    // 307 to the same path, for ever
+  RedirectChain,       // 308 down the /r/N chain, longer than ten requests
+  GzipBomb,            // about 70 KB on the wire that inflate past the ceiling
+  BodyOverCeiling,     // one byte more than the ceiling, uncompressed
+  BodyAtCeiling,       // exactly the ceiling
+  TooDeep,             // a member nested one level deeper than the reader allows
+  DepthAtLimit,        // a member nested exactly as deep as the reader allows
+  InvalidUtf8Name,     // bytes that are not UTF-8 in a component name
+  NulInString,         // a raw NUL byte inside a JSON string
+  HugeNumberDeclared,  // a 1000-digit number in a member read as an integer
+  HugeNumberUnknown,   // a 1000-digit number in a member the agent does not know
+};
+
+const char* stepName(Step s) {
+  switch (s) {
+    case Step::Login:
+      return "login";
+    case Step::SystemCounter:
+      return "SystemCounter";
+    case Step::ServerStatus:
+      return "ServerStatus";
+    case Step::SystemInfo:
+      return "SystemInfo";
+    case Step::Logout:
+      return "logout";
+  }
+  return "?";
+}
+
+const char* faultName(Fault f) {
+  switch (f) {
+    case Fault::Refused:
+      return "connection refused";
+    case Fault::ClosedBeforeHeaders:
+      return "closed before the headers";
+    case Fault::ResetMidReply:
+      return "reset mid-reply";
+    case Fault::Stall:
+      return "stall";
+    case Fault::UntrustedCert:
+      return "untrusted certificate";
+    case Fault::ExpiredCert:
+      return "expired certificate";
+    case Fault::OtherHostCert:
+      return "certificate for another host";
+    case Fault::PlainHttp:
+      return "plain HTTP port";
+    case Fault::RedirectToItself:
+      return "307 to itself";
+    case Fault::RedirectChain:
+      return "/r/N redirect chain";
+    case Fault::GzipBomb:
+      return "gzip bomb";
+    case Fault::BodyOverCeiling:
+      return "body of the ceiling plus one byte";
+    case Fault::BodyAtCeiling:
+      return "body of exactly the ceiling";
+    case Fault::TooDeep:
+      return "nesting 10001 deep";
+    case Fault::DepthAtLimit:
+      return "nesting 10000 deep";
+    case Fault::InvalidUtf8Name:
+      return "invalid UTF-8 in a name";
+    case Fault::NulInString:
+      return "raw NUL in a string";
+    case Fault::HugeNumberDeclared:
+      return "1000-digit number, declared integer";
+    case Fault::HugeNumberUnknown:
+      return "1000-digit number, unknown member";
+  }
+  return "?";
+}
+
+struct MatrixCase {
+  Step step;
+  Fault fault;
+  int exitStatus;
+  std::string lastLine;  // a part of the log's last line
+  // A part of one of the last three log lines: the client's error, which the
+  // login logs before its status line and the decoder's error. "" for none.
+  std::string cause = "";
+  // A line the section must hold (the run succeeded); "" when nothing may be printed.
+  std::string printed = "";
+};
+
+const std::vector<MatrixCase>& matrix() {
+  static const std::vector<MatrixCase> cases = {
+      // Login: exit 2. Without an HTTP reply the login logs the client's error
+      // and "Login StatusCode:  0", and fails with the decoder's error on the
+      // empty body.
+      {Step::Login, Fault::Refused, 2, kNoReplyLogin, "Couldn't connect to server"},
+      {Step::Login, Fault::ClosedBeforeHeaders, 2, kNoReplyLogin, "Empty reply from server"},
+      {Step::Login, Fault::ResetMidReply, 2, kNoReplyLogin, "transfer closed with"},
+      {Step::Login, Fault::UntrustedCert, 2, kNoReplyLogin,
+       "unable to get local issuer certificate"},
+      {Step::Login, Fault::ExpiredCert, 2, kNoReplyLogin, "certificate has expired"},
+      {Step::Login, Fault::OtherHostCert, 2, kNoReplyLogin,
+       "subject name matches target host name"},
+      {Step::Login, Fault::PlainHttp, 2, kNoReplyLogin, "wrong version number"},
+      {Step::Login, Fault::RedirectToItself, 2, kNoReplyLogin, "stopped after 10 redirects"},
+
+      // System counters: exit 3; the client's or the decoder's error is the last line.
+      {Step::SystemCounter, Fault::Refused, 3, "Couldn't connect to server"},
+      {Step::SystemCounter, Fault::ClosedBeforeHeaders, 3, "Empty reply from server"},
+      {Step::SystemCounter, Fault::ResetMidReply, 3, "transfer closed with"},
+      {Step::SystemCounter, Fault::RedirectToItself, 3, "stopped after 10 redirects"},
+      {Step::SystemCounter, Fault::GzipBomb, 3, "reply body exceeds 67108864 bytes"},
+      {Step::SystemCounter, Fault::HugeNumberUnknown, 0, "", "", kLastLine},
+
+      // Server status: exit 4.
+      {Step::ServerStatus, Fault::Refused, 4, "Couldn't connect to server"},
+      {Step::ServerStatus, Fault::ClosedBeforeHeaders, 4, "Empty reply from server"},
+      {Step::ServerStatus, Fault::ResetMidReply, 4, "transfer closed with"},
+      {Step::ServerStatus, Fault::RedirectChain, 4, "/r/12\": stopped after 10 redirects"},
+      {Step::ServerStatus, Fault::BodyOverCeiling, 4, "reply body exceeds 67108864 bytes"},
+      {Step::ServerStatus, Fault::BodyAtCeiling, 0, "", "", kLastLine},
+      {Step::ServerStatus, Fault::NulInString, 4, "invalid character '\\x00' in string literal"},
+      {Step::ServerStatus, Fault::InvalidUtf8Name, 0, "", "",
+       "COMPONENT|CT\xC3(\xFFRL|(Ready)|0\n"},
+
+      // System information: exit 5.
+      {Step::SystemInfo, Fault::Refused, 5, "Couldn't connect to server"},
+      {Step::SystemInfo, Fault::ClosedBeforeHeaders, 5, "Empty reply from server"},
+      {Step::SystemInfo, Fault::ResetMidReply, 5, "transfer closed with"},
+      {Step::SystemInfo, Fault::RedirectToItself, 5, "stopped after 10 redirects"},
+      {Step::SystemInfo, Fault::TooDeep, 5, "exceeded max depth of 10000"},
+      {Step::SystemInfo, Fault::DepthAtLimit, 0, "", "", kLastLine},
+      {Step::SystemInfo, Fault::HugeNumberDeclared, 5,
+       "cannot read the number " + kHugeNumber.substr(0, 40) + "... into Data.UpTime (integer)"},
+      {Step::SystemInfo, Fault::Stall, 5, "no data received for 30000 ms"},
+
+      // Logout: the section is out and the status stays 0. A logout without an
+      // HTTP reply logs nothing after its first line.
+      {Step::Logout, Fault::Refused, 0, "Logging out with sessiontoken ", "", kLastLine},
+      {Step::Logout, Fault::ClosedBeforeHeaders, 0, "Logging out with sessiontoken ", "",
+       kLastLine},
+      {Step::Logout, Fault::ResetMidReply, 0, "Logging out with sessiontoken ", "", kLastLine},
+      {Step::Logout, Fault::RedirectToItself, 0, "Logging out with sessiontoken ", "", kLastLine},
+  };
+  return cases;
+}
+
+gk::Reply& replyOf(gk::Scenario& s, Step step) {
+  switch (step) {
+    case Step::Login:
+      return s.login;
+    case Step::SystemCounter:
+      return s.systemCounter;
+    case Step::ServerStatus:
+      return s.serverStatus;
+    case Step::SystemInfo:
+      return s.systemInfo;
+    case Step::Logout:
+      break;
+  }
+  return s.logout;
+}
+
+Route routeOf(Step step) {
+  switch (step) {
+    case Step::Login:
+      return Route::Login;
+    case Step::SystemCounter:
+      return Route::SystemCounter;
+    case Step::ServerStatus:
+      return Route::ServerStatus;
+    case Step::SystemInfo:
+      return Route::SystemInfo;
+    case Step::Logout:
+      break;
+  }
+  return Route::Logout;
+}
+
+std::string pathOf(Step step) {
+  return step == Step::Login ? "/login" : step == Step::Logout ? "/logout" : "/api/cfg";
+}
+
+// A body as the server sent it, with `member` (raw JSON, no comma) added first.
+std::string withLeadingMember(const std::string& body, const std::string& member) {
+  return "{" + member + "," + body.substr(1);
+}
+
+// Pads a JSON body with trailing blanks (still one valid JSON text) to `size` bytes.
+std::string paddedTo(std::string body, size_t size) {
+  body.resize(size, ' ');
+  return body;
+}
+
+// Turns the step's reply in `s` into the fault. Faults of the connection
+// itself (refusal, certificates, plain HTTP) are set up by the fixture.
+void applyFault(gk::Scenario& s, const MatrixCase& c) {
+  gk::Reply& r = replyOf(s, c.step);
+  switch (c.fault) {
+    case Fault::ClosedBeforeHeaders:
+      r.fault = gk::Fault::CloseBeforeHeaders;
+      break;
+    case Fault::ResetMidReply:
+      // Long enough that the reset cuts the body well before its end.
+      r.body = paddedTo(r.body, 64 * 1024);
+      r.fault = gk::Fault::ResetMidReply;
+      break;
+    case Fault::Stall:
+      r.hang = true;
+      break;
+    case Fault::RedirectToItself:
+      r = gk::redirectTo(307, pathOf(c.step));
+      break;
+    case Fault::RedirectChain:
+      s.chainStatus = 308;
+      s.chainEnd = r;  // never reached: the chain is longer than the request allowance
+      r = gk::redirectTo(308, "/r/20");
+      break;
+    case Fault::GzipBomb: {
+      // The inflated body is the real reply followed by blanks: were there no
+      // ceiling, it would decode and the run would succeed.
+      std::string inflated = paddedTo(r.body, 70u << 20);
+      r.body = gk::gzipCompress(inflated);
+      r.headers.push_back({"Content-Encoding", "gzip"});
+      break;
+    }
+    case Fault::BodyOverCeiling:
+      r.body = paddedTo(r.body, kBodyCeiling + 1);
+      break;
+    case Fault::BodyAtCeiling:
+      r.body = paddedTo(r.body, kBodyCeiling);
+      break;
+    case Fault::TooDeep:
+    case Fault::DepthAtLimit: {
+      // The reply object is one level; the member adds the rest.
+      int levels = kMaxDepth - 1 + (c.fault == Fault::TooDeep ? 1 : 0);
+      r.body = withLeadingMember(
+          r.body, "\"Nested\":" + std::string(levels, '[') + std::string(levels, ']'));
+      break;
+    }
+    case Fault::InvalidUtf8Name: {
+      std::string from = "\"Name\":\"CTRL\"";
+      r.body.replace(r.body.find(from), from.size(), "\"Name\":\"CT\xC3(\xFFRL\"");
+      break;
+    }
+    case Fault::NulInString: {
+      std::string from = "\"Name\":\"CTRL\"";
+      r.body.replace(r.body.find(from), from.size(), std::string("\"Name\":\"CT\0RL\"", 14));
+      break;
+    }
+    case Fault::HugeNumberDeclared: {
+      std::string from = "\"UpTime\":864000";
+      r.body.replace(r.body.find(from), from.size(), "\"UpTime\":" + kHugeNumber);
+      break;
+    }
+    case Fault::HugeNumberUnknown:
+      r.body = withLeadingMember(r.body, "\"FutureCounter\":" + kHugeNumber);
+      break;
+    case Fault::Refused:
+    case Fault::UntrustedCert:
+    case Fault::ExpiredCert:
+    case Fault::OtherHostCert:
+    case Fault::PlainHttp:
+      break;
+  }
+}
+
+// The requests the server must have seen: every step before the faulty one
+// once, the faulty one as often as the fault makes the agent ask, and after a
+// successful step the rest of the run. Never a logout after a failed step.
+std::vector<Route> expectedRoutes(const MatrixCase& c) {
+  const Step order[] = {Step::Login, Step::SystemCounter, Step::ServerStatus, Step::SystemInfo,
+                        Step::Logout};
+  std::vector<Route> out;
+  bool after = false;
+  for (Step s : order) {
+    if (s != c.step) {
+      if (!after || c.exitStatus == 0) out.push_back(routeOf(s));
+      continue;
+    }
+    after = true;
+    switch (c.fault) {
+      case Fault::Refused:
+      case Fault::UntrustedCert:
+      case Fault::ExpiredCert:
+      case Fault::OtherHostCert:
+      case Fault::PlainHttp:
+        break;  // no request reaches the server
+      case Fault::RedirectToItself:
+        out.insert(out.end(), 10, routeOf(s));
+        break;
+      case Fault::RedirectChain:
+        out.push_back(routeOf(s));
+        out.insert(out.end(), 9, Route::Chain);
+        break;
+      default:
+        out.push_back(routeOf(s));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+class FaultMatrixTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pkiDir_ = new gk::TempDir("fault-matrix-pki");
+    auto made = gk::makeTestPki(pkiDir_->path());
+    ASSERT_EQ(made.error, std::nullopt);
+    pki_ = std::make_shared<const gk::TestPki>(made.value);
+  }
+  static void TearDownTestSuite() {
+    pki_.reset();
+    delete pkiDir_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(pki_);
+    config_.remove();
+  }
+
+  // Sets up the server for the case and returns the port the agent is sent to.
+  int arrange(const MatrixCase& c) {
+    relay_.reset();
+    server_.reset();
+    gk::Scenario s = gk::demoScenario();
+    applyFault(s, c);
+    gk::GatekeeperOptions o;
+    o.pki = pki_;
+    if (c.fault == Fault::UntrustedCert) o.cert = gk::CertKind::UntrustedIssuer;
+    if (c.fault == Fault::ExpiredCert) o.cert = gk::CertKind::Expired;
+    if (c.fault == Fault::OtherHostCert) o.cert = gk::CertKind::OtherHost;
+    o.plainHttp = c.fault == Fault::PlainHttp;
+    server_ = std::make_unique<gk::Gatekeeper>(std::move(s), o);
+    EXPECT_EQ(server_->start(), std::nullopt);
+    if (c.fault != Fault::Refused) return server_->port();
+    // The relay passes the connections of the steps before this one, then
+    // the server is gone: the step's own connection is refused.
+    relay_ = std::make_unique<gk::RefusingRelay>(server_->port(), static_cast<int>(c.step));
+    EXPECT_EQ(relay_->start(), std::nullopt);
+    return relay_->port();
+  }
+
+  void check(const MatrixCase& c, seconds ceiling) {
+    SCOPED_TRACE(std::string(stepName(c.step)) + ", " + faultName(c.fault));
+    ASSERT_TRUE(logFile_.write(""));
+    int port = arrange(c);
+    gk::ProcessOptions env;
+    env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
+    env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                    "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    env.timeout = ceiling + seconds(30);
+    gk::ProcessResult r = gk::runProcess(
+        kAgent, {"-l", "-url", "localhost", "-port", std::to_string(port), "-p", "pw-matrix"}, env);
+    server_->stop();  // releases a stalled request; the record stays
+    ASSERT_TRUE(r.started) << r.err;
+
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.elapsed, ceiling) << "the run outlasted its bounds";
+    if (c.printed.empty()) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out.substr(0, 200);
+      EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    }
+
+    std::vector<Route> routes;
+    for (const auto& q : server_->requests()) routes.push_back(q.route);
+    EXPECT_EQ(routes, expectedRoutes(c));
+
+    auto log = splitLines(logFile_.read());
+    ASSERT_GE(log.size(), 3u) << logFile_.read();
+    const std::string& last = log.back();
+    if (!c.lastLine.empty()) {
+      EXPECT_NE(last.find(c.lastLine), std::string::npos) << "last log line: " << last;
+    }
+    if (!c.cause.empty()) {
+      bool found = false;
+      for (size_t i = log.size() - 3; i < log.size(); ++i)
+        found = found || log[i].find(c.cause) != std::string::npos;
+      EXPECT_TRUE(found) << "no \"" << c.cause << "\" in the last lines:\n"
+                         << log[log.size() - 3] << "\n"
+                         << log[log.size() - 2] << "\n"
+                         << last;
+    }
+    if (c.step == Step::Login && c.exitStatus == 2) {
+      EXPECT_EQ(log[log.size() - 2], "Login StatusCode:  0");
+    }
+    if (c.exitStatus == 0 && c.step != Step::Logout) {
+      EXPECT_NE(std::find(log.begin(), log.end(), "Logout StatusCode:  200"), log.end());
+    }
+  }
+
+  gk::SavedFile logFile_{kLogFilePath};
+  gk::SavedFile config_{kDefaultGatekeeperConfig};
+  gk::TempDir confDir_{"fault-matrix-confdir"};  // MK_CONFDIR without a secret file
+  std::unique_ptr<gk::Gatekeeper> server_;
+  std::unique_ptr<gk::RefusingRelay> relay_;
+  static inline gk::TempDir* pkiDir_ = nullptr;
+  static inline std::shared_ptr<const gk::TestPki> pki_;
+};
+
+// Every row but the stall, which waits for the real idle bound.
+TEST_F(FaultMatrixTest, EveryFaultEndsTheRunAsExpected) {
+  for (const MatrixCase& c : matrix()) {
+    if (c.fault != Fault::Stall) check(c, seconds(20));
+  }
+}
+
+// The one row that waits out a real bound: 30 s without data.
+TEST_F(FaultMatrixTest, StalledReplyEndsTheRunAtTheIdleBound) {
+  for (const MatrixCase& c : matrix()) {
+    if (c.fault == Fault::Stall) check(c, seconds(45));
+  }
+}
+
+}  // namespace

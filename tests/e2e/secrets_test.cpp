@@ -1,0 +1,277 @@
+// Secrets through the real binary: the password (from -p or from the secret
+// file), the session token and the licence key never reach the log (not even
+// with -debug, which logs reply bodies), standard output or standard error,
+// whether the run succeeds or fails; and the password is not on the command
+// line that process listings show while the run waits on the server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "agent/api.h"
+#include "agent/logger.h"
+#include "tests/gatekeeper/agent_runner.h"
+#include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/scenarios.h"
+
+namespace {
+
+const std::string kAgent = AGENT_BINARY;
+const std::string kHeader = "<<<tallowbright_suite_v2:sep(124)>>>\n";
+// Unusual values, so that finding one anywhere cannot be a coincidence.
+const std::string kPassword = "Pw-Qz8vXk2-sEcrEt-e2e";
+const std::string kFilePassword = "Fp-7mWq3Lr-sEcrEt-file";
+const std::string kToken = "Tk-9hYd4Nc-sEssIon-e2e";
+const std::string kLicenceKey = "DEMO-4F2A-9C1B-77E0-5D31";  // the demo system information's
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The arguments of a /proc/<pid>/cmdline text.
+std::vector<std::string> splitNul(const std::string& raw) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : raw) {
+    if (c != '\0') {
+      part += c;
+    } else if (!part.empty()) {
+      parts.push_back(std::move(part));
+      part.clear();
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The pid of our child process running `program`, 0 when there is none.
+pid_t childRunning(const std::string& program) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path want = fs::canonical(program, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readFile(entry.path() / "stat");
+    // "pid (comm) state ppid ...": comm may hold blanks, so read after its ')'.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != getpid()) continue;
+    if (fs::read_symlink(entry.path() / "exe", ec) == want) return std::stoi(name);
+  }
+  return 0;
+}
+
+class SecretsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(logFile_.write(""));
+    config_.remove();
+  }
+
+  // The demo server, with our token at login; the query replies carry the
+  // demo token in their own "sessionToken" members.
+  void startServer(const std::function<void(gk::Scenario&)>& tweak = {}) {
+    gk::Scenario s = gk::demoScenario();
+    s.login = gk::jsonReply(gk::loginBody(kToken));
+    if (tweak) tweak(s);
+    server_ = std::make_unique<gk::Gatekeeper>(std::move(s));
+    ASSERT_EQ(server_->start(), std::nullopt);
+  }
+
+  gk::ProcessResult runAgent(std::vector<std::string> extra) {
+    gk::ProcessOptions o;
+    o.setEnv = {{"SSL_CERT_FILE", server_->caFile()}, {"MK_CONFDIR", confDir_.path()}};
+    o.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                  "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    o.timeout = std::chrono::seconds(60);
+    std::vector<std::string> args{"-url", "localhost", "-port", std::to_string(server_->port())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    gk::ProcessResult r = gk::runProcess(kAgent, args, o);
+    EXPECT_TRUE(r.started) << r.err;
+    return r;
+  }
+
+  bool writeSecretFile(const std::string& contents) const {
+    std::ofstream out(confDir_.path() + "/tallowbright_suite.secret", std::ios::binary);
+    out << contents;
+    return static_cast<bool>(out);
+  }
+
+  // None of the secrets in the log, on standard output or on standard error.
+  void expectNoSecret(const gk::ProcessResult& r) {
+    const std::string log = logFile_.read();
+    for (const std::string& secret :
+         {kPassword, kFilePassword, kToken, std::string(gk::kDemoToken), kLicenceKey}) {
+      SCOPED_TRACE(secret);
+      EXPECT_EQ(log.find(secret), std::string::npos) << log;
+      EXPECT_EQ(r.out.find(secret), std::string::npos);
+      EXPECT_EQ(r.err.find(secret), std::string::npos);
+    }
+  }
+
+  gk::SavedFile logFile_{kLogFilePath};
+  gk::SavedFile config_{kDefaultGatekeeperConfig};
+  gk::TempDir confDir_{"secrets-confdir"};
+  std::unique_ptr<gk::Gatekeeper> server_;
+};
+
+// A whole run, with and without -debug: the password from -p, then from the
+// secret file. The login body shows that the password was really used.
+TEST_F(SecretsTest, SuccessfulRunsKeepEverySecretOutOfLogAndOutput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const std::string& password;
+    bool debug;
+  } cases[] = {
+      {"-p", {"-l", "-p", kPassword}, kPassword, false},
+      {"-p, debug", {"-l", "-debug", "-p", kPassword}, kPassword, true},
+      {"secret file", {"-l"}, kFilePassword, false},
+      {"secret file, debug", {"-l", "-debug"}, kFilePassword, true},
+  };
+  ASSERT_TRUE(writeSecretFile(kFilePassword + "\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(logFile_.write(""));
+    startServer();
+    gk::ProcessResult r = runAgent(c.args);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(kHeader, 0), 0u);
+    auto reqs = server_->requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_NE(reqs[0].body.find("\"password\":\"" + c.password + "\""), std::string::npos)
+        << reqs[0].body;
+    EXPECT_EQ(reqs[4].header("Cookie"), "lum.sid=" + kToken);
+    // With -debug the bodies are there, the secrets blanked.
+    if (c.debug) {
+      EXPECT_NE(logFile_.read().find("\"LicenseKey\":\"\""), std::string::npos);
+    }
+    expectNoSecret(r);
+  }
+}
+
+// Failed runs log the error, and with -debug the reply that caused it: the
+// secrets that reply carries stay out all the same.
+TEST_F(SecretsTest, FailedRunsKeepEverySecretOutOfLogAndOutput) {
+  auto replace = [](std::string body, const std::string& from, const std::string& to) {
+    return body.replace(body.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(gk::Scenario&)> tweak;
+    int exitStatus;
+  } cases[] = {
+      {"login refused with a token",
+       [](gk::Scenario& s) { s.login = gk::jsonReply(gk::loginBody(kToken), 401); }, 2},
+      {"counter reply not decodable",
+       [&](gk::Scenario& s) {
+         s.systemCounter.body = replace(s.systemCounter.body, "\"Result\":1", "\"Result\":\"1\"");
+       },
+       3},
+      {"system information not decodable",
+       [&](gk::Scenario& s) {
+         s.systemInfo.body =
+             replace(s.systemInfo.body, "\"Failover\":false", "\"Failover\":\"no\"");
+       },
+       5},
+      {"system information cut short",
+       [](gk::Scenario& s) { s.systemInfo.body.resize(s.systemInfo.body.find(kLicenceKey) + 30); },
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(logFile_.write(""));
+    startServer(c.tweak);
+    gk::ProcessResult r = runAgent({"-l", "-debug", "-p", kPassword});
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(logFile_.read(), "");
+    expectNoSecret(r);
+  }
+}
+
+// Secrets that arrive where the decoder expects another kind of value end the
+// run with an error that says what was found: that text must not quote them.
+TEST_F(SecretsTest, DecoderErrorsDoNotQuoteSecrets) {
+  const std::string numericToken = "736184029371";
+  const std::string numericKey = "418230977152";
+  auto replace = [](std::string body, const std::string& from, const std::string& to) {
+    return body.replace(body.find(from), from.size(), to);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(gk::Scenario&)> tweak;
+    int exitStatus;
+    std::string secret;
+  } cases[] = {
+      {"numeric login token",
+       [&](gk::Scenario& s) {
+         s.login =
+             gk::jsonReply(replace(gk::loginBody(kToken), "\"" + kToken + "\"", numericToken));
+       },
+       2, numericToken},
+      {"numeric token in a query reply",
+       [&](gk::Scenario& s) {
+         s.serverStatus.body =
+             replace(s.serverStatus.body, "\"" + std::string(gk::kDemoToken) + "\"", numericToken);
+       },
+       4, numericToken},
+      {"numeric licence key",
+       [&](gk::Scenario& s) {
+         s.systemInfo.body = replace(s.systemInfo.body, "\"" + kLicenceKey + "\"", numericKey);
+       },
+       5, numericKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool debug : {false, true}) {
+      ASSERT_TRUE(logFile_.write(""));
+      startServer(c.tweak);
+      std::vector<std::string> args{"-l", "-p", kPassword};
+      if (debug) args.push_back("-debug");
+      gk::ProcessResult r = runAgent(args);
+      EXPECT_EQ(r.exitStatus, c.exitStatus);
+      std::string log = logFile_.read();
+      EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+      EXPECT_EQ(r.out.find(c.secret), std::string::npos);
+      EXPECT_EQ(r.err.find(c.secret), std::string::npos);
+    }
+  }
+}
+
+// While the login waits for its reply, the command line shows the program
+// alone: not the password given with -p.
+TEST_F(SecretsTest, PasswordIsNotOnTheCommandLineWhileTheRunWaits) {
+  startServer([](gk::Scenario& s) { s.login.hang = true; });
+  gk::ProcessResult r;
+  std::thread agent([&] { r = runAgent({"-l", "-u", "secrets-user", "-p", kPassword}); });
+  bool waiting = server_->waitForRequests(1, std::chrono::seconds(30));
+  pid_t pid = waiting ? childRunning(kAgent) : 0;
+  std::string cmdline = pid > 0 ? readFile("/proc/" + std::to_string(pid) + "/cmdline") : "";
+  server_->stop();  // the login fails, the run ends
+  agent.join();
+
+  ASSERT_TRUE(waiting) << "the login never reached the server";
+  ASSERT_GT(pid, 0) << "the agent was not found among our children";
+  // The login request, with the password, had gone out by then.
+  EXPECT_NE(server_->requests().at(0).body.find(kPassword), std::string::npos);
+  EXPECT_EQ(splitNul(cmdline), std::vector<std::string>{kAgent});
+  EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
+  EXPECT_EQ(r.exitStatus, 2);
+  expectNoSecret(r);
+}
+
+}  // namespace

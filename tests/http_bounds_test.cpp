@@ -1,0 +1,164 @@
+// The HTTP client's bounds against servers that send slowly, stop halfway or
+// never stop, with the bounds lowered so that each case takes well under a
+// second. The replies come from a scripted TLS server, since the test
+// gatekeeper only writes whole replies.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agent/platform/http_client.h"
+#include "tests/gatekeeper/drip_server.h"
+#include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/test_ca.h"
+#include "tests/scoped_env.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+
+class HttpBoundsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new gk::TempDir("http-bounds-pki");
+    auto made = gk::makeTestPki(dir_->path());
+    ASSERT_EQ(made.error, std::nullopt);
+    pki_ = new gk::TestPki(made.value);
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete dir_;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(pki_, nullptr);
+    options_.caFile = pki_->caFile;
+    // Generous bounds everywhere; each case lowers the one it is about.
+    options_.limits.connect_timeout_ms = 5000;
+    options_.limits.tls_handshake_ms = 5000;
+    options_.limits.idle_ms = 5000;
+    options_.limits.total_ms = 10000;
+  }
+
+  HttpResult postTo(gk::DripServer& server) {
+    url_ = "https://localhost:" + std::to_string(server.port()) + "/api/cfg";
+    return httpPost({url_, "{}", std::nullopt}, options_);
+  }
+
+  static inline gk::TempDir* dir_ = nullptr;
+  static inline gk::TestPki* pki_ = nullptr;
+  CleanHttpEnv env_;
+  HttpOptions options_;
+  std::string url_;
+};
+
+// A server that stops sending at any point of its reply is cut off by the idle
+// bound: the clock restarts with every byte, wherever it falls.
+TEST_F(HttpBoundsTest, ServerThatStopsMidReplyHitsTheIdleBound) {
+  struct Case {
+    const char* name;
+    std::vector<gk::DripPiece> script;
+  } cases[] = {
+      {"inside the status line", {{"HTTP/1.1 20"}}},
+      {"after the headers", {{kHead}}},
+      {"halfway through the body", {{kHead + "{\"Result\":1,"}}},
+      {"after a slow start", {{kHead}, {"{", milliseconds(200)}, {"\"A\":1,", milliseconds(200)}}},
+  };
+  options_.limits.idle_ms = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::DripServer server(pki_->trusted, c.script);
+    ASSERT_EQ(server.start(), std::nullopt);
+    HttpResult r = postTo(server);
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error, "Post \"" + url_ + "\": no data received for 300 ms");
+    EXPECT_EQ(server.requests(), 1);
+  }
+}
+
+// Bytes that keep trickling in never trip the idle bound; the bound on the
+// whole operation ends them.
+TEST_F(HttpBoundsTest, TrickleThatNeverEndsHitsTheTotalBound) {
+  gk::DripServer server(pki_->trusted, {{kHead}, {"x", milliseconds(50), 1000}});
+  ASSERT_EQ(server.start(), std::nullopt);
+  options_.limits.idle_ms = 300;
+  options_.limits.total_ms = 800;
+  HttpResult r = postTo(server);
+  EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->rfind("Post \"" + url_ + "\": ", 0), 0u) << *r.error;
+  EXPECT_NE(r.error->find("timed out"), std::string::npos) << *r.error;
+  // It was the trickle that was cut: part of the body had arrived, not all.
+  EXPECT_GT(server.written(), static_cast<long long>(kHead.size()));
+  EXPECT_LT(server.written(), static_cast<long long>(kHead.size()) + 1000);
+}
+
+// The bound on the whole operation spans its redirects: slow hops do not each
+// get a fresh allowance.
+TEST_F(HttpBoundsTest, SlowRedirectsShareOneTotalBound) {
+  gk::Scenario s;
+  s.paths["/a"] = gk::redirectTo(307, "/b");
+  s.paths["/b"] = gk::redirectTo(307, "/a");
+  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
+  gk::GatekeeperOptions o;
+  o.pki = std::make_shared<const gk::TestPki>(*pki_);
+  gk::Gatekeeper server(s, o);
+  ASSERT_EQ(server.start(), std::nullopt);
+  options_.limits.idle_ms = 1000;
+  options_.limits.total_ms = 600;
+  HttpResult r = httpPost({server.url("/a"), "{}", std::nullopt}, options_);
+  EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->find("timed out"), std::string::npos) << *r.error;
+  // Ten hops of 150 ms would have taken 1.5 s and ended with "stopped after 10 redirects".
+  EXPECT_LT(server.requestCount(), 10u);
+  server.stop();
+}
+
+// A reply that never ends is cut at the body ceiling even when the server
+// announces no length (close-delimited or chunked), so memory stays bounded.
+TEST_F(HttpBoundsTest, BodyWithoutALengthStopsAtTheCeiling) {
+  std::string chunk = "400\r\n" + std::string(1024, ' ') + "\r\n";
+  struct Case {
+    const char* name;
+    std::vector<gk::DripPiece> script;
+  } cases[] = {
+      {"close-delimited",
+       {{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"},
+        {std::string(1024, ' '), milliseconds(0), 200}}},
+      {"chunked",
+       {{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {chunk, milliseconds(0), 200}}},
+  };
+  options_.limits.max_body = 100000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::DripServer server(pki_->trusted, c.script);
+    ASSERT_EQ(server.start(), std::nullopt);
+    HttpResult r = postTo(server);
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error, "Post \"" + url_ + "\": reply body exceeds 100000 bytes");
+  }
+}
+
+// A server that sends header lines without end is cut off at a ceiling on the
+// headers (libcurl's), not left to fill memory until a time bound.
+TEST_F(HttpBoundsTest, EndlessHeadersAreRefused) {
+  std::string filler = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+  gk::DripServer server(pki_->trusted, {{"HTTP/1.1 200 OK\r\n"}, {filler, milliseconds(0), 20000}});
+  ASSERT_EQ(server.start(), std::nullopt);
+  options_.limits.idle_ms = 3000;
+  HttpResult r = postTo(server);
+  EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->find("headers"), std::string::npos) << *r.error;
+  // The client hung up: 20 MB of headers never all went out.
+  EXPECT_LT(server.written(), 20000LL * static_cast<long long>(filler.size()));
+}
+
+}  // namespace
