@@ -86,16 +86,16 @@ RECORD_TABLE(ActiveJobs,
              RECORD_MEMBER(Print, "print"),
              RECORD_MEMBER(File, "file"))
 
+// Starter, Component, SendRec and Store begin with the same nine members.
+#define COMPONENT_HEAD_MEMBERS                                                        \
+  RECORD_MEMBER(ChangeID, "ChangeId"), RECORD_MEMBER(Active, "Active"),               \
+      RECORD_MEMBER(ActivateTime, "ActivateTime"),                                    \
+      RECORD_MEMBER(DeactivateTime, "DeactivateTime"), RECORD_MEMBER(Started, "Started"), \
+      RECORD_MEMBER(StartTime, "StartTime"), RECORD_MEMBER(StopTime, "StopTime"),     \
+      RECORD_MEMBER(Name, "Name"), RECORD_MEMBER(Version, "Version")
+
 RECORD_TABLE(Starter,
-             RECORD_MEMBER(ChangeID, "ChangeId"),
-             RECORD_MEMBER(Active, "Active"),
-             RECORD_MEMBER(ActivateTime, "ActivateTime"),
-             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
-             RECORD_MEMBER(Started, "Started"),
-             RECORD_MEMBER(StartTime, "StartTime"),
-             RECORD_MEMBER(StopTime, "StopTime"),
-             RECORD_MEMBER(Name, "Name"),
-             RECORD_MEMBER(Version, "Version"),
+             COMPONENT_HEAD_MEMBERS,
              RECORD_MEMBER(StartedComponents, "StartedComponents"),
              RECORD_MEMBER(StoppedComponents, "StoppedComponents"),
              RECORD_MEMBER(UnexpectedStoppedComponents, "UnexpectedStoppedComponents"),
@@ -103,15 +103,7 @@ RECORD_TABLE(Starter,
              RECORD_MEMBER(ActiveJobs, "ActiveJobs"))
 
 RECORD_TABLE(Component,
-             RECORD_MEMBER(ChangeID, "ChangeId"),
-             RECORD_MEMBER(Active, "Active"),
-             RECORD_MEMBER(ActivateTime, "ActivateTime"),
-             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
-             RECORD_MEMBER(Started, "Started"),
-             RECORD_MEMBER(StartTime, "StartTime"),
-             RECORD_MEMBER(StopTime, "StopTime"),
-             RECORD_MEMBER(Name, "Name"),
-             RECORD_MEMBER(Version, "Version"),
+             COMPONENT_HEAD_MEMBERS,
              RECORD_MEMBER(RegisteredComponents, "RegisteredComponents"),
              RECORD_MEMBER(StartedComponents, "StartedComponents"),
              RECORD_MEMBER(StoppedComponents, "StoppedComponents"),
@@ -153,15 +145,7 @@ RECORD_TABLE(InOutStruct,
              RECORD_MEMBER(Out, "out"))
 
 RECORD_TABLE(SendRec,
-             RECORD_MEMBER(ChangeID, "ChangeId"),
-             RECORD_MEMBER(Active, "Active"),
-             RECORD_MEMBER(ActivateTime, "ActivateTime"),
-             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
-             RECORD_MEMBER(Started, "Started"),
-             RECORD_MEMBER(StartTime, "StartTime"),
-             RECORD_MEMBER(StopTime, "StopTime"),
-             RECORD_MEMBER(Name, "Name"),
-             RECORD_MEMBER(Version, "Version"),
+             COMPONENT_HEAD_MEMBERS,
              RECORD_MEMBER(ConfirmedJobs, "ConfirmedJobs"),
              RECORD_MEMBER(SubmittedJobs, "SubmittedJobs"),
              RECORD_MEMBER(ChannelsSupported, "ChannelsSupported"),
@@ -175,15 +159,7 @@ RECORD_TABLE(SendRec,
              RECORD_MEMBER(File, "file"))
 
 RECORD_TABLE(Store,
-             RECORD_MEMBER(ChangeID, "ChangeId"),
-             RECORD_MEMBER(Active, "Active"),
-             RECORD_MEMBER(ActivateTime, "ActivateTime"),
-             RECORD_MEMBER(DeactivateTime, "DeactivateTime"),
-             RECORD_MEMBER(Started, "Started"),
-             RECORD_MEMBER(StartTime, "StartTime"),
-             RECORD_MEMBER(StopTime, "StopTime"),
-             RECORD_MEMBER(Name, "Name"),
-             RECORD_MEMBER(Version, "Version"),
+             COMPONENT_HEAD_MEMBERS,
              RECORD_MEMBER(Num, "Num"))
 
 RECORD_TABLE(CounterInfo,
@@ -322,6 +298,7 @@ RECORD_TABLE(GatekeeperSettings,
 RECORD_TABLE(GatekeeperConfig,
              RECORD_MEMBER(GATEKEEPER, "GATEKEEPER"))
 
+#undef COMPONENT_HEAD_MEMBERS
 #undef RECORD_TABLE
 #undef RECORD_MEMBER
 // clang-format on
