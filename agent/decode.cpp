@@ -1,19 +1,15 @@
 #include "agent/decode.h"
 
-#include "agent/platform/json_reader.h"
 #include "agent/record_reader.h"
 
 namespace {
 
-// The body must read as JSON before any member is set; then the top level is
-// read into the record (null leaves it all zero) and the first error decides.
+// The body must read as JSON before any member counts; the top level is read
+// into the record (null leaves it all zero) and the first error decides.
 template <class R>
 Error decodeInto(std::string_view body, R& out, std::string_view name) {
-  JsonTree tree;
-  if (Error e = parseJson(body, tree)) return e;
-  ReadState s(tree);
-  readValue(s, 0, out, Where{name, {}, false});
-  return s.result();
+  RecordDecoder d(body);
+  return d.run(readTopLevel<R>, &out, Where{name, {}, false});
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ template <class R>
 struct Member {
   std::string_view key;
   MemberKind kind;
-  void (*read)(ReadState&, uint32_t, R&);
+  void (*read)(RecordDecoder&, const JsonToken&, R&);
 };
 
 template <class R>
@@ -59,8 +59,8 @@ struct RecordTable;
 #define RECORD_MEMBER(member, jsonKey)                               \
   Member<Self> {                                                     \
     jsonKey, memberKindOf<decltype(Self::member)>(),                 \
-        [](ReadState& s, uint32_t n, Self& r) {                      \
-          readValue(s, n, r.member, Where{kName, jsonKey});          \
+        [](RecordDecoder& d, const JsonToken& t, Self& r) {          \
+          readValue(d, t, r.member, Where{kName, jsonKey});          \
         }                                                            \
   }
 

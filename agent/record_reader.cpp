@@ -1,24 +1,28 @@
 #include "agent/record_reader.h"
 
 #include <charconv>
+#include <utility>
 
+#include "agent/logger.h"
 #include "agent/record_fields.h"
 #include "agent/tolerant.h"
 
 namespace {
 
-std::string describeFound(const JsonTree& t, uint32_t n) {
-  switch (t.nodes[n].kind) {
+bool isContainer(const JsonToken& t) {
+  return t.kind == JsonKind::Array || t.kind == JsonKind::Object;
+}
+
+std::string describeFound(const JsonToken& t, std::string_view raw) {
+  switch (t.kind) {
     case JsonKind::Null:
       return "null";
     case JsonKind::Bool:
       return "a boolean";
-    case JsonKind::Number: {
+    case JsonKind::Number:
       // Long numbers are cut short: the message is for a log line.
-      std::string_view raw = t.raw(n);
       if (raw.size() > 40) return "the number " + std::string(raw.substr(0, 40)) + "...";
       return "the number " + std::string(raw);
-    }
     case JsonKind::String:
       return "a string";
     case JsonKind::Array:
@@ -34,15 +38,15 @@ std::string describeFound(const JsonTree& t, uint32_t n) {
 // before the whole table.
 template <class R, size_t N>
 const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string_view key,
-                            size_t& hint) {
+                            uint32_t& hint) {
   if (hint < N && members[hint].key == key) return &members[hint++];
-  for (size_t i = 0; i < N; ++i) {
+  for (uint32_t i = 0; i < N; ++i) {
     if (members[i].key == key) {
       hint = i + 1;
       return &members[i];
     }
   }
-  for (size_t i = 0; i < N; ++i) {
+  for (uint32_t i = 0; i < N; ++i) {
     if (keyEqualsFolded(key, members[i].key)) {
       hint = i + 1;
       return &members[i];
@@ -52,28 +56,50 @@ const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string
 }
 
 template <class R>
-void readRecord(ReadState& s, uint32_t n, R& rec, const Where& w) {
-  const JsonNode& node = s.tree.nodes[n];
-  if (node.kind == JsonKind::Null) return;
-  if (node.kind != JsonKind::Object) {
-    noteKindError(s, n, "record", w);
+void recordKey(Frame& f, std::string_view key) {
+  f.member = findMember(RecordTable<R>::members, key, f.hint);
+}
+
+// Duplicate keys are read in turn, so the last one wins (records merge).
+template <class R>
+void recordValue(RecordDecoder& d, Frame& f, const JsonToken& t) {
+  const auto* m = static_cast<const Member<R>*>(f.member);
+  if (m == nullptr) return;  // unknown members are skipped whatever they hold
+  m->read(d, t, *static_cast<R*>(f.target));
+}
+
+template <class R>
+void openRecordOf(RecordDecoder& d, const JsonToken& t, R& rec, const Where& w, Scope scope) {
+  d.open(t, recordValue<R>, recordKey<R>, &rec, w, scope);
+}
+
+template <class R>
+void readRecord(RecordDecoder& d, const JsonToken& t, R& rec, const Where& w) {
+  if (t.kind == JsonKind::Null) return;
+  if (t.kind != JsonKind::Object) {
+    d.reject(t, "record", w);
     return;
   }
-  const auto& members = RecordTable<R>::members;
-  size_t hint = 0;
-  // Duplicate keys are read in turn, so the last one wins (records merge).
-  for (uint32_t c = n + 1; c < node.after; c = s.tree.nodes[c].after) {
-    const Member<R>* m = findMember(members, s.tree.key(c, s.keyScratch), hint);
-    if (m == nullptr) continue;  // unknown members are skipped whatever they hold
-    m->read(s, c, rec);
-    if (s.stopError) return;
-  }
+  openRecordOf(d, t, rec, w, Scope::Shared);
 }
 
 }  // namespace
 
-void noteKindError(ReadState& s, uint32_t n, std::string_view expected, const Where& w) {
-  if (s.kindError) return;
+Error RecordDecoder::run(ValueFn root, void* target, const Where& w, bool firstValueOnly) {
+  frames_.clear();
+  frames_.reserve(16);  // records nest only a few levels; unknown values are skipped
+  Frame top;
+  top.onValue = root;
+  top.target = target;
+  top.where = w;
+  frames_.push_back(std::move(top));
+  if (Error e = readJson(text_, *this, firstValueOnly)) return e;
+  for (const Span& s : logs_) log(kUndecodableListLabel, text_.substr(s.begin, s.end - s.begin));
+  return stopError_ ? stopError_ : kindError_;
+}
+
+std::string RecordDecoder::kindErrorText(const JsonToken& t, std::string_view expected,
+                                         const Where& w) const {
   std::string where;
   if (w.element) where = "an element of ";
   where += w.record;
@@ -83,17 +109,79 @@ void noteKindError(ReadState& s, uint32_t n, std::string_view expected, const Wh
   }
   // The values of secret members stay out of the log, error texts included.
   bool secret = keyEqualsFolded(w.key, "sessionToken") || keyEqualsFolded(w.key, "LicenseKey");
-  std::string found =
-      secret && s.tree.nodes[n].kind == JsonKind::Number ? "a number" : describeFound(s.tree, n);
-  s.kindError = "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
+  std::string found = secret && t.kind == JsonKind::Number ? "a number" : describeFound(t, raw(t));
+  return "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
+}
+
+void RecordDecoder::reject(const JsonToken& t, std::string_view expected, const Where& w) {
+  if (!kindError_) kindError_ = kindErrorText(t, expected, w);
+}
+
+void RecordDecoder::stop(Error e) {
+  if (!stopError_) stopError_ = std::move(e);
+}
+
+void RecordDecoder::open(const JsonToken& t, ValueFn onValue, KeyFn onKey, void* target,
+                         const Where& w, Scope scope) {
+  Frame f;
+  f.onValue = onValue;
+  f.onKey = onKey;
+  f.target = target;
+  f.where = w;
+  f.begin = t.begin;
+  f.scope = scope;
+  if (scope != Scope::Shared) f.outerKindError = std::exchange(kindError_, std::nullopt);
+  frames_.push_back(std::move(f));
+}
+
+void RecordDecoder::value(const JsonToken& t) {
+  if (skipDepth_ > 0 || stopped()) {
+    if (isContainer(t)) ++skipDepth_;
+    return;
+  }
+  size_t open = frames_.size();
+  Frame& f = frames_.back();
+  f.onValue(*this, f, t);
+  // A container that nobody opened a frame for (unknown member, wrong kind,
+  // a value left alone, or the reading stopped) is skipped to its end.
+  if (isContainer(t) && frames_.size() == open) ++skipDepth_;
+}
+
+void RecordDecoder::key(uint32_t begin, uint32_t end, bool escaped) {
+  if (skipDepth_ > 0 || stopped()) return;
+  Frame& f = frames_.back();
+  if (f.onKey == nullptr) return;
+  std::string_view quoted = text_.substr(begin, end - begin);
+  std::string_view k = quoted.substr(1, quoted.size() - 2);
+  if (escaped) {
+    keyScratch_.clear();
+    appendUnescaped(keyScratch_, k);
+    k = keyScratch_;
+  }
+  f.onKey(f, k);
+}
+
+void RecordDecoder::close(uint32_t end) {
+  if (skipDepth_ > 0) {
+    --skipDepth_;
+    return;
+  }
+  Frame f = std::move(frames_.back());
+  frames_.pop_back();
+  if (f.scope == Scope::Shared) return;
+  // A tolerant value ends: its first kind error, if any, ends the reading. When
+  // the reading stopped inside it, it failed all the same.
+  Error inner = std::exchange(kindError_, std::move(f.outerKindError));
+  if (!stopped() && !inner) return;
+  stop(std::move(inner));
+  if (f.scope == Scope::OwnLogged) logs_.push_back({f.begin, end});
 }
 
 // Integers: a number without fraction or exponent within the signed 64-bit range.
-void readValue(ReadState& s, uint32_t n, int64_t& v, const Where& w) {
-  const JsonNode& node = s.tree.nodes[n];
-  if (node.kind == JsonKind::Null) return;
-  if (node.kind == JsonKind::Number) {
-    std::string_view raw = s.tree.raw(n);
+void readValue(RecordDecoder& d, const JsonToken& t, int64_t& v, const Where& w) {
+  if (t.kind == JsonKind::Null) return;
+  if (t.kind == JsonKind::Number) {
+    std::string_view raw = d.raw(t);
     int64_t parsed = 0;
     auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), parsed);
     if (ec == std::errc() && end == raw.data() + raw.size()) {
@@ -101,32 +189,30 @@ void readValue(ReadState& s, uint32_t n, int64_t& v, const Where& w) {
       return;
     }
   }
-  noteKindError(s, n, "integer", w);
+  d.reject(t, "integer", w);
 }
 
-void readValue(ReadState& s, uint32_t n, std::string& v, const Where& w) {
-  const JsonNode& node = s.tree.nodes[n];
-  if (node.kind == JsonKind::Null) return;
-  if (node.kind != JsonKind::String) {
-    noteKindError(s, n, "string", w);
+void readValue(RecordDecoder& d, const JsonToken& t, std::string& v, const Where& w) {
+  if (t.kind == JsonKind::Null) return;
+  if (t.kind != JsonKind::String) {
+    d.reject(t, "string", w);
     return;
   }
-  v = s.tree.stringValue(n);
+  v = stringText(d.raw(t), (t.flags & kJsonEscaped) != 0);
 }
 
-void readValue(ReadState& s, uint32_t n, bool& v, const Where& w) {
-  const JsonNode& node = s.tree.nodes[n];
-  if (node.kind == JsonKind::Null) return;
-  if (node.kind != JsonKind::Bool) {
-    noteKindError(s, n, "boolean", w);
+void readValue(RecordDecoder& d, const JsonToken& t, bool& v, const Where& w) {
+  if (t.kind == JsonKind::Null) return;
+  if (t.kind != JsonKind::Bool) {
+    d.reject(t, "boolean", w);
     return;
   }
-  v = (node.flags & kJsonTrue) != 0;
+  v = (t.flags & kJsonTrue) != 0;
 }
 
-#define READ_RECORD(R)                                             \
-  void readValue(ReadState& s, uint32_t n, R& v, const Where& w) { \
-    readRecord(s, n, v, w);                                        \
+#define READ_RECORD(R)                                                         \
+  void readValue(RecordDecoder& d, const JsonToken& t, R& v, const Where& w) { \
+    readRecord(d, t, v, w);                                                    \
   }
 READ_RECORD(Counter)
 READ_RECORD(ActiveJobs)
@@ -151,29 +237,17 @@ READ_RECORD(GatekeeperSettings)
 READ_RECORD(GatekeeperConfig)
 #undef READ_RECORD
 
-void readValue(ReadState& s, uint32_t n, std::vector<ComponentList>& v, const Where& w) {
-  readPlainList(s, n, v, w);
+void openRecord(RecordDecoder& d, const JsonToken& t, Component& rec, const Where& w, Scope scope) {
+  openRecordOf(d, t, rec, w, scope);
+}
+void openRecord(RecordDecoder& d, const JsonToken& t, SendRec& rec, const Where& w, Scope scope) {
+  openRecordOf(d, t, rec, w, scope);
+}
+void openRecord(RecordDecoder& d, const JsonToken& t, NfyComp& rec, const Where& w, Scope scope) {
+  openRecordOf(d, t, rec, w, scope);
 }
 
-// Tolerant lists: the decoder gets the value (its raw text is tree.raw(n)) and
-// its error ends the reading.
-template <class T>
-static void readTolerant(ReadState& s, uint32_t n, T& v) {
-  if (Error e = unmarshalJSON(s.tree, n, v)) s.stopError = std::move(e);
-}
-
-void readValue(ReadState& s, uint32_t n, intarray& v, const Where&) {
-  readTolerant(s, n, v);
-}
-void readValue(ReadState& s, uint32_t n, stringarray& v, const Where&) {
-  readTolerant(s, n, v);
-}
-void readValue(ReadState& s, uint32_t n, ComponentArray& v, const Where&) {
-  readTolerant(s, n, v);
-}
-void readValue(ReadState& s, uint32_t n, SendRecArray& v, const Where&) {
-  readTolerant(s, n, v);
-}
-void readValue(ReadState& s, uint32_t n, NfyCompArray& v, const Where&) {
-  readTolerant(s, n, v);
+void readValue(RecordDecoder& d, const JsonToken& t, std::vector<ComponentList>& v,
+               const Where& w) {
+  readPlainList(d, t, v, w);
 }

@@ -1,5 +1,7 @@
 #include "agent/tolerant.h"
 
+#include <charconv>
+
 #include "agent/logger.h"
 #include "agent/record_reader.h"
 
@@ -21,65 +23,92 @@ constexpr std::string_view listName<NfyComp>() {
 }
 
 // The two plain-value lists decide by the first character of the raw text.
-Error readInts(const JsonTree& t, uint32_t n, char first, intarray& a) {
-  ReadState s{t};
+void readInts(RecordDecoder& d, const JsonToken& t, char first, intarray& a) {
+  const Where where{"intarray", {}, false};
   if (first == '[') {
-    intarray fresh;
-    readPlainList(s, n, fresh, Where{"intarray", {}, false});
-    if (Error e = s.result()) return e;
-    a = std::move(fresh);
-    return std::nullopt;
+    openList(d, t, a, where, Scope::Own);
+    return;
   }
-  int64_t v = 0;  // null reads as no value, leaving 0
-  readValue(s, n, v, Where{"intarray", {}, false});
-  if (Error e = s.result()) return e;
-  a.assign(1, v);
-  return std::nullopt;
-}
-
-Error readStrings(const JsonTree& t, uint32_t n, char first, stringarray& a) {
-  if (first == '"') {
-    a.assign(1, t.stringValue(n));
-    return std::nullopt;
-  }
-  if (first != '[') return std::nullopt;  // null, numbers, booleans, objects: left alone
-  ReadState s{t};
-  stringarray fresh;
-  readPlainList(s, n, fresh, Where{"stringarray", {}, false});
-  if (Error e = s.result()) return e;
-  a = std::move(fresh);
-  return std::nullopt;
-}
-
-// Reads the list in its plain view, so the tolerant decoder is not entered again.
-template <class T>
-Error readListAt(const JsonTree& t, uint32_t n, std::vector<T>& pa) {
-  ReadState s{t};
-  readPlainList(s, n, pa, Where{listName<T>(), {}, false});
-  return s.result();
-}
-
-template <class T>
-Error unionAt(const JsonTree& t, uint32_t n, std::vector<T>& pa) {
-  switch (t.nodes[n].kind) {
-    case JsonKind::Null:
-      return "union does not contain null";
-    case JsonKind::Number:
-      return "union does not contain number";
-    case JsonKind::Bool:
-      return "union does not contain bool";
-    case JsonKind::String:
-      return "union does not contain string";
-    case JsonKind::Object: {
-      // Reads as "[" + raw + "]" would: a list holding this one object.
-      ReadState s{t};
-      pa.clear();
-      readValue(s, n, pa.emplace_back(), Where{listName<T>(), {}, true});
-      return s.result();
+  // One integer; null reads as no value, leaving 0.
+  int64_t v = 0;
+  if (t.kind == JsonKind::Number) {
+    std::string_view raw = d.raw(t);
+    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    if (ec != std::errc() || end != raw.data() + raw.size()) {
+      d.stop(d.kindErrorText(t, "integer", where));
+      return;
     }
-    case JsonKind::Array:
-      return readListAt(t, n, pa);
+  } else if (t.kind != JsonKind::Null) {
+    d.stop(d.kindErrorText(t, "integer", where));
+    return;
   }
+  a.assign(1, v);
+}
+
+void readStrings(RecordDecoder& d, const JsonToken& t, char first, stringarray& a) {
+  if (first == '"') {
+    a.assign(1, stringText(d.raw(t), (t.flags & kJsonEscaped) != 0));
+  } else if (first == '[') {
+    openList(d, t, a, Where{"stringarray", {}, false}, Scope::Own);
+  }
+  // null, numbers, booleans, objects: left alone
+}
+
+// An array is the list, an object a list of one, anything else fails.
+template <class T>
+void readUnion(RecordDecoder& d, const JsonToken& t, std::vector<T>& pa, Scope scope) {
+  const char* error = nullptr;
+  switch (t.kind) {
+    case JsonKind::Null:
+      error = "union does not contain null";
+      break;
+    case JsonKind::Number:
+      error = "union does not contain number";
+      break;
+    case JsonKind::Bool:
+      error = "union does not contain bool";
+      break;
+    case JsonKind::String:
+      error = "union does not contain string";
+      break;
+    case JsonKind::Object:
+      // Reads as "[" + raw + "]" would: a list holding this one object.
+      pa.clear();
+      openRecord(d, t, pa.emplace_back(), Where{listName<T>(), {}, true}, scope);
+      return;
+    case JsonKind::Array:
+      openList(d, t, pa, Where{listName<T>(), {}, false}, scope);
+      return;
+  }
+  if (scope == Scope::OwnLogged) d.logRaw(t);
+  d.stop(error);
+}
+
+// Top-level readers for the text forms, which decide by the text's first byte.
+void topInts(RecordDecoder& d, Frame& f, const JsonToken& t) {
+  readInts(d, t, d.text().front(), *static_cast<intarray*>(f.target));
+}
+void topStrings(RecordDecoder& d, Frame& f, const JsonToken& t) {
+  readStrings(d, t, d.text().front(), *static_cast<stringarray*>(f.target));
+}
+template <class T>
+void topPlainList(RecordDecoder& d, Frame& f, const JsonToken& t) {
+  readPlainList(d, t, *static_cast<std::vector<T>*>(f.target), f.where);
+}
+template <class T>
+void topUnion(RecordDecoder& d, Frame& f, const JsonToken& t) {
+  readUnion(d, t, *static_cast<std::vector<T>*>(f.target), Scope::Own);
+}
+
+// Decodes into a copy, so that the list is only changed by a decoding that
+// succeeds.
+template <class List>
+Error decodeText(std::string_view text, List& list, ValueFn top, const Where& w,
+                 bool firstValueOnly = false) {
+  List fresh = list;
+  RecordDecoder d(text);
+  if (Error e = d.run(top, &fresh, w, firstValueOnly)) return e;
+  list = std::move(fresh);
   return std::nullopt;
 }
 
@@ -87,24 +116,11 @@ template <class T>
 Error unionText(std::string_view data, std::vector<T>& pa) {
   size_t i = data.find_first_not_of(" \t\r\n");
   char first = i == std::string_view::npos ? '\0' : data[i];
-  if (first == '{' || first == '[') {
-    // The tree refers to `text`, which stays alive until the list is read.
-    std::string text = first == '{' ? jsonObjectToArray(data) : std::string(data);
-    JsonTree tree;
-    if (Error e = parseJson(text, tree)) return e;
-    return readListAt(tree, 0, pa);
-  }
+  const Where where{listName<T>(), {}, false};
+  if (first == '{') return decodeText(jsonObjectToArray(data), pa, topPlainList<T>, where);
+  if (first == '[') return decodeText(data, pa, topPlainList<T>, where);
   // Only the first token matters here: its kind picks the error.
-  JsonTree token;
-  if (Error e = parseFirstJsonValue(data, token)) return e;
-  return unionAt(token, 0, pa);
-}
-
-template <class T>
-Error objectArrayAt(const JsonTree& t, uint32_t n, std::vector<T>& array) {
-  Error e = unmarshalUnion(t, n, array);
-  if (e) log(kUndecodableListLabel, t.raw(n));
-  return e;
+  return decodeText(data, pa, topUnion<T>, where, true);
 }
 
 template <class T>
@@ -112,10 +128,6 @@ Error objectArrayText(std::string_view data, std::vector<T>& array) {
   Error e = unmarshalUnion(data, array);
   if (e) log(kUndecodableListLabel, data);
   return e;
-}
-
-char firstChar(const JsonTree& t, uint32_t n) {
-  return t.text[t.nodes[n].begin];
 }
 
 }  // namespace
@@ -131,16 +143,12 @@ std::string jsonObjectToArray(std::string_view objdata) {
 
 Error unmarshalJSON(std::string_view data, intarray& a) {
   if (data.empty()) return std::nullopt;
-  JsonTree t;
-  if (Error e = parseJson(data, t)) return e;
-  return readInts(t, 0, data[0], a);
+  return decodeText(data, a, topInts, Where{});
 }
 
 Error unmarshalJSON(std::string_view data, stringarray& a) {
   if (data.empty() || (data[0] != '"' && data[0] != '[')) return std::nullopt;
-  JsonTree t;
-  if (Error e = parseJson(data, t)) return e;
-  return readStrings(t, 0, data[0], a);
+  return decodeText(data, a, topStrings, Where{});
 }
 
 Error unmarshalJSON(std::string_view data, ComponentArray& a) {
@@ -153,22 +161,6 @@ Error unmarshalJSON(std::string_view data, NfyCompArray& a) {
   return unmarshalObjectArray(data, a);
 }
 
-Error unmarshalJSON(const JsonTree& t, uint32_t n, intarray& a) {
-  return readInts(t, n, firstChar(t, n), a);
-}
-Error unmarshalJSON(const JsonTree& t, uint32_t n, stringarray& a) {
-  return readStrings(t, n, firstChar(t, n), a);
-}
-Error unmarshalJSON(const JsonTree& t, uint32_t n, ComponentArray& a) {
-  return unmarshalObjectArray(t, n, a);
-}
-Error unmarshalJSON(const JsonTree& t, uint32_t n, SendRecArray& a) {
-  return unmarshalObjectArray(t, n, a);
-}
-Error unmarshalJSON(const JsonTree& t, uint32_t n, NfyCompArray& a) {
-  return unmarshalObjectArray(t, n, a);
-}
-
 Error unmarshalObjectArray(std::string_view data, ComponentArray& array) {
   return objectArrayText(data, array);
 }
@@ -177,15 +169,6 @@ Error unmarshalObjectArray(std::string_view data, SendRecArray& array) {
 }
 Error unmarshalObjectArray(std::string_view data, NfyCompArray& array) {
   return objectArrayText(data, array);
-}
-Error unmarshalObjectArray(const JsonTree& t, uint32_t n, ComponentArray& array) {
-  return objectArrayAt(t, n, array);
-}
-Error unmarshalObjectArray(const JsonTree& t, uint32_t n, SendRecArray& array) {
-  return objectArrayAt(t, n, array);
-}
-Error unmarshalObjectArray(const JsonTree& t, uint32_t n, NfyCompArray& array) {
-  return objectArrayAt(t, n, array);
 }
 
 Error unmarshalUnion(std::string_view data, ComponentArray& pa) {
@@ -197,12 +180,21 @@ Error unmarshalUnion(std::string_view data, SendRecArray& pa) {
 Error unmarshalUnion(std::string_view data, NfyCompArray& pa) {
   return unionText(data, pa);
 }
-Error unmarshalUnion(const JsonTree& t, uint32_t n, ComponentArray& pa) {
-  return unionAt(t, n, pa);
+
+// Inside a reply: the member's value is read as the reader goes; its first
+// byte is the first byte of its span.
+void readValue(RecordDecoder& d, const JsonToken& t, intarray& v, const Where&) {
+  readInts(d, t, d.text()[t.begin], v);
 }
-Error unmarshalUnion(const JsonTree& t, uint32_t n, SendRecArray& pa) {
-  return unionAt(t, n, pa);
+void readValue(RecordDecoder& d, const JsonToken& t, stringarray& v, const Where&) {
+  readStrings(d, t, d.text()[t.begin], v);
 }
-Error unmarshalUnion(const JsonTree& t, uint32_t n, NfyCompArray& pa) {
-  return unionAt(t, n, pa);
+void readValue(RecordDecoder& d, const JsonToken& t, ComponentArray& v, const Where&) {
+  readUnion(d, t, v, Scope::OwnLogged);
+}
+void readValue(RecordDecoder& d, const JsonToken& t, SendRecArray& v, const Where&) {
+  readUnion(d, t, v, Scope::OwnLogged);
+}
+void readValue(RecordDecoder& d, const JsonToken& t, NfyCompArray& v, const Where&) {
+  readUnion(d, t, v, Scope::OwnLogged);
 }

@@ -2,15 +2,15 @@
 // Decoders of the list members that the server sends either as a JSON array or
 // as a single value or object standing for a list of one. Each takes the raw
 // text of one member value (from its first to its last character) and the list
-// to fill, and returns an error or none. The reply reader calls the tree forms,
-// which see the same value already parsed: tree.raw(n) is its raw text.
+// to fill, and returns an error or none; on an error the list is left as it
+// was. Inside a reply the record reader hands the same value to the same rules
+// while it reads (readValue in record_reader.h), its raw text being its span.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "agent/models.h"
 #include "agent/platform/error.h"
-#include "agent/platform/json_reader.h"
 
 // intarray: "[" starts a list of integers (null elements give 0); any other
 // first character is one integer (null gives the list [0]).
@@ -23,20 +23,11 @@ Error unmarshalJSON(std::string_view data, ComponentArray& a);
 Error unmarshalJSON(std::string_view data, SendRecArray& a);
 Error unmarshalJSON(std::string_view data, NfyCompArray& a);
 
-Error unmarshalJSON(const JsonTree& t, uint32_t n, intarray& a);
-Error unmarshalJSON(const JsonTree& t, uint32_t n, stringarray& a);
-Error unmarshalJSON(const JsonTree& t, uint32_t n, ComponentArray& a);
-Error unmarshalJSON(const JsonTree& t, uint32_t n, SendRecArray& a);
-Error unmarshalJSON(const JsonTree& t, uint32_t n, NfyCompArray& a);
-
 // unmarshalUnion, and on its error one diagnostic log line holding the raw
 // text. Standard output is left alone: it carries the agent section only.
 Error unmarshalObjectArray(std::string_view data, ComponentArray& array);
 Error unmarshalObjectArray(std::string_view data, SendRecArray& array);
 Error unmarshalObjectArray(std::string_view data, NfyCompArray& array);
-Error unmarshalObjectArray(const JsonTree& t, uint32_t n, ComponentArray& array);
-Error unmarshalObjectArray(const JsonTree& t, uint32_t n, SendRecArray& array);
-Error unmarshalObjectArray(const JsonTree& t, uint32_t n, NfyCompArray& array);
 
 // An array is read into the list, an object as a list of one; null, a number,
 // a boolean or a string give "union does not contain null" (number, bool,
@@ -44,9 +35,6 @@ Error unmarshalObjectArray(const JsonTree& t, uint32_t n, NfyCompArray& array);
 Error unmarshalUnion(std::string_view data, ComponentArray& pa);
 Error unmarshalUnion(std::string_view data, SendRecArray& pa);
 Error unmarshalUnion(std::string_view data, NfyCompArray& pa);
-Error unmarshalUnion(const JsonTree& t, uint32_t n, ComponentArray& pa);
-Error unmarshalUnion(const JsonTree& t, uint32_t n, SendRecArray& pa);
-Error unmarshalUnion(const JsonTree& t, uint32_t n, NfyCompArray& pa);
 
 // "[" + objdata + "]", nothing else added.
 std::string jsonObjectToArray(std::string_view objdata);

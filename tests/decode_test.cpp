@@ -373,7 +373,50 @@ TEST(DecodeTest, DecoderErrorStopsAtOnceAndWinsOverAnEarlierKindError) {
   EXPECT_EQ(*e, "cannot read a string into intarray (integer)");
 }
 
-TEST(DecodeTest, MalformedBodyRunsNoDecoder) {
+// A tolerant list reads with kind errors of its own: one inside it ends the
+// reading when the list ends, and an earlier kind error outside it is neither
+// lost nor taken for the list's when the list reads cleanly.
+TEST(DecodeTest, TolerantListsKeepTheirKindErrorsApart) {
+  TempLog logFile;
+  Info r;
+  Error e = decodeInfo(
+      R"({"Result": "bad", "data": {"CounterInfo": {"Conv": [{"Name": "a"}], "KeepAlive": 7}}})",
+      r);
+  EXPECT_EQ(e, Error("cannot read a string into Info.Result (integer)"));
+  EXPECT_EQ(r.Data.CounterInfo.KeepAlive, 7);
+  ASSERT_EQ(r.Data.CounterInfo.Conv.size(), 1u);
+  EXPECT_EQ(r.Data.CounterInfo.Conv[0].Name, "a");
+  EXPECT_EQ(logFile.contents(), "");
+
+  Info s;
+  e = decodeInfo(R"({"data": {"CounterInfo": {"InOut": [{"Name": 1}, {"Name": "b", "Calls": "x"}],)"
+                 R"( "KeepAlive": 7}}})",
+                 s);
+  EXPECT_EQ(e, Error("cannot read the number 1 into Component.Name (string)"));
+  EXPECT_EQ(s.Data.CounterInfo.KeepAlive, 0);  // the reading ended with the list
+  EXPECT_EQ(logFile.contents(),
+            R"(Undecodable list value: [{"Name": 1}, {"Name": "b", "Calls": "x"}])"
+            "\n");
+}
+
+// Unknown members are skipped however they nest, also when they hold keys
+// that a record knows.
+TEST(DecodeTest, UnknownContainersAreSkippedWhole) {
+  TempLog logFile;
+  Info r;
+  Error e = decodeInfo(
+      R"({"extra": {"data": {"CounterInfo": {"Conv": null}}, "Result": [1, {"FeatRev": 9}]},)"
+      R"( "FeatRev": 3, "more": [[{"Result": "x"}]], "Result": 2})",
+      r);
+  EXPECT_FALSE(e) << *e;
+  EXPECT_EQ(r.FeatRev, 3);
+  EXPECT_EQ(r.Result, 2);
+  EXPECT_EQ(logFile.contents(), "");
+}
+
+// The body is read in one pass, so members may have been set when a syntax
+// error turns up later; the error wins and nothing goes to the log.
+TEST(DecodeTest, MalformedBodyFailsWithoutLogging) {
   TempLog logFile;
   Info r;
   Error e = decodeInfo(R"({"data": {"CounterInfo": {"Conv": null}}} trailing)", r);

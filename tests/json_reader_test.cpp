@@ -305,3 +305,52 @@ TEST(JsonReaderTest, UnescapeKeepsMalformedEscapesAsWritten) {
 }
 
 }  // namespace
+
+// The token stream: spans, keys, closes, and for each array how many elements
+// the text holds, whatever its strings contain.
+class Recorder final : public JsonHandler {
+ public:
+  explicit Recorder(std::string_view text) : text_(text) {}
+  std::vector<std::string> events;
+
+  void value(const JsonToken& t) override {
+    std::string raw(text_.substr(t.begin, t.end - t.begin));
+    if (t.kind == JsonKind::Array) raw += std::to_string(t.count);
+    events.push_back(raw);
+  }
+  void key(uint32_t begin, uint32_t end, bool escaped) override {
+    events.push_back("key " + std::string(text_.substr(begin, end - begin)) +
+                     (escaped ? " escaped" : ""));
+  }
+  void close(uint32_t end) override { events.push_back("close " + std::to_string(end)); }
+
+ private:
+  std::string_view text_;
+};
+
+TEST(JsonReaderTest, TokensCarrySpansAndArrayElementCounts) {
+  std::string text = R"( [1, "a,]b[", [ ], {"k\"": [true, null, -2e3], "x": {}}, false, [[0]] ] )";
+  Recorder r(text);
+  ASSERT_FALSE(readJson(text, r));
+  std::vector<std::string> want = {
+      "[6",       "1",        "\"a,]b[\"", "[0",   "close 17", "{",         "key \"k\\\"\" escaped",
+      "[3",       "true",     "null",      "-2e3", "close 45", "key \"x\"", "{",
+      "close 54", "close 55", "false",     "[1",   "[1",       "0",         "close 68",
+      "close 69", "close 71"};
+  EXPECT_EQ(r.events, want);
+}
+
+TEST(JsonReaderTest, TokenReadingStopsAtTheFirstErrorWithTheTreeReadersMessage) {
+  for (std::string text : {"[1, 2", "{\"a\": 1,}", "[1] x", "[\"\\q\"]"}) {
+    Recorder r(text);
+    JsonTree t;
+    Error viaTokens = readJson(text, r);
+    ASSERT_TRUE(viaTokens) << text;
+    EXPECT_EQ(viaTokens, parseJson(text, t)) << text;
+  }
+  // Only the first value counts when asked so.
+  std::string text = "null, garbage";
+  Recorder r(text);
+  EXPECT_FALSE(readJson(text, r, true));
+  EXPECT_EQ(r.events, std::vector<std::string>{"null"});
+}

@@ -29,6 +29,9 @@ struct Screening {
   std::string patched;       // empty when the text can be read as it is
   size_t valueEstimate = 1;  // upper bound of the number of values
   bool tooDeep = false;      // more open brackets than the depth limit
+  // Values directly inside each array, by the array's place among all arrays
+  // in document order: the decoder reserves its lists with them.
+  std::vector<uint32_t> arrayCounts;
 };
 
 bool isHex(char c) {
@@ -100,10 +103,16 @@ Screening screen(std::string_view s) {
     std::copy(with.begin(), with.end(), r.patched.begin() + static_cast<std::ptrdiff_t>(at));
   };
   size_t commas = 0, opens = 0, depth = 0;
+  // Per open container: the index of its count for an array, or -1 for an object.
+  std::vector<int64_t> levels;
+  auto valueStarts = [&] {
+    if (!levels.empty() && levels.back() >= 0) ++r.arrayCounts[static_cast<size_t>(levels.back())];
+  };
   size_t i = 0;
   while (i < n) {
     char c = s[i];
     if (c == '"') {
+      valueStarts();  // keys are strings too, but never directly inside an array
       ++i;
       while (i < n) {
         char d = s[i];
@@ -135,7 +144,13 @@ Screening screen(std::string_view s) {
       }
       continue;
     }
+    if (c >= 'a' && c <= 'z') {  // a literal: one value however long the word
+      valueStarts();
+      while (i < n && s[i] >= 'a' && s[i] <= 'z') ++i;
+      continue;
+    }
     if (c == '-' || isDigit(c)) {
+      valueStarts();
       size_t j = i;
       while (j < n && (isDigit(s[j]) || s[j] == '-' || s[j] == '+' || s[j] == '.' || s[j] == 'e' ||
                        s[j] == 'E')) {
@@ -159,12 +174,22 @@ Screening screen(std::string_view s) {
         break;
       case '[':
       case '{':
+        valueStarts();
         ++opens;
-        if (++depth > kJsonMaxDepth) r.tooDeep = true;
+        // Past the depth limit the reading fails before it meets any array
+        // that follows, so nothing more needs counting.
+        if (++depth > kJsonMaxDepth) {
+          r.tooDeep = true;
+        } else if (c == '[') {
+          levels.push_back(static_cast<int64_t>(r.arrayCounts.size()));
+          r.arrayCounts.push_back(0);
+        } else {
+          levels.push_back(-1);
+        }
         break;
       case ']':
       case '}':
-        if (depth > 0) --depth;
+        if (depth > 0 && depth-- <= levels.size()) levels.pop_back();
         break;
       default:
         break;
@@ -208,10 +233,12 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-class TreeBuilder {
+// Turns the reader's callbacks into tokens with byte spans for a JsonHandler.
+class TokenAdapter {
  public:
   using Ch = char;
-  TreeBuilder(const Cursor* cursor, std::vector<JsonNode>& nodes) : cur_(cursor), nodes_(nodes) {}
+  TokenAdapter(const Cursor* cursor, JsonHandler& h, const std::vector<uint32_t>& arrayCounts)
+      : cur_(cursor), h_(h), arrayCounts_(arrayCounts) {}
 
   bool depthExceeded() const { return depthExceeded_; }
 
@@ -223,21 +250,24 @@ class TreeBuilder {
     uint32_t b = tokenStart();
     // Escapes always shorten the text, so equal lengths mean there were none.
     uint8_t flags = (length != e - b - 2) ? kJsonEscaped : 0;
-    add(JsonKind::String, b, e, flags);
     last_ = e;
+    h_.value(JsonToken{b, e, 0, JsonKind::String, flags});
     return true;
   }
   bool Key(const Ch*, rapidjson::SizeType length, bool) {
     uint32_t e = pos();
-    keyBegin_ = tokenStart();
-    keyEnd_ = e;
-    keyEscaped_ = length != e - keyBegin_ - 2;
+    uint32_t b = tokenStart();
     last_ = e;
+    h_.key(b, e, length != e - b - 2);
     return true;
   }
   // Containers are announced before their bracket is taken.
-  bool StartObject() { return open(JsonKind::Object); }
-  bool StartArray() { return open(JsonKind::Array); }
+  bool StartObject() { return open(JsonKind::Object, 0); }
+  bool StartArray() {
+    uint32_t count = arrayIndex_ < arrayCounts_.size() ? arrayCounts_[arrayIndex_] : 0;
+    ++arrayIndex_;
+    return open(JsonKind::Array, count);
+  }
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool EndArray(rapidjson::SizeType) { return close(); }
   // Unused with numbers kept as text.
@@ -258,12 +288,54 @@ class TreeBuilder {
     return static_cast<uint32_t>(p - cur_->begin);
   }
 
-  void add(JsonKind kind, uint32_t b, uint32_t e, uint8_t flags) {
+  bool scalar(JsonKind kind, uint8_t flags) {
+    uint32_t e = pos();
+    uint32_t b = tokenStart();
+    last_ = e;
+    h_.value(JsonToken{b, e, 0, kind, flags});
+    return true;
+  }
+
+  bool open(JsonKind kind, uint32_t count) {
+    if (depth_ >= kJsonMaxDepth) {
+      depthExceeded_ = true;
+      return false;
+    }
+    ++depth_;
+    uint32_t b = pos();
+    last_ = b + 1;
+    h_.value(JsonToken{b, b + 1, count, kind, 0});
+    return true;
+  }
+
+  bool close() {
+    uint32_t e = pos() + 1;
+    --depth_;
+    last_ = e;
+    h_.close(e);
+    return true;
+  }
+
+  const Cursor* cur_;
+  JsonHandler& h_;
+  const std::vector<uint32_t>& arrayCounts_;
+  size_t arrayIndex_ = 0;
+  uint32_t depth_ = 0;
+  uint32_t last_ = 0;
+  bool depthExceeded_ = false;
+};
+
+// Builds the tree from the tokens.
+class TreeBuilder final : public JsonHandler {
+ public:
+  explicit TreeBuilder(std::vector<JsonNode>& nodes) : nodes_(nodes) {}
+
+  void value(const JsonToken& t) override {
     JsonNode node;
-    node.begin = b;
-    node.end = e;
-    node.kind = kind;
-    node.flags = flags;
+    node.begin = t.begin;
+    node.end = t.end;
+    node.kind = t.kind;
+    node.flags = t.flags;
     if (!open_.empty() && nodes_[open_.back()].kind == JsonKind::Object) {
       node.keyBegin = keyBegin_;
       node.keyEnd = keyEnd_;
@@ -271,45 +343,28 @@ class TreeBuilder {
     }
     node.after = static_cast<uint32_t>(nodes_.size() + 1);
     nodes_.push_back(node);
-  }
-
-  bool scalar(JsonKind kind, uint8_t flags) {
-    uint32_t e = pos();
-    add(kind, tokenStart(), e, flags);
-    last_ = e;
-    return true;
-  }
-
-  bool open(JsonKind kind) {
-    if (open_.size() >= kJsonMaxDepth) {
-      depthExceeded_ = true;
-      return false;
+    if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
+      open_.push_back(static_cast<uint32_t>(nodes_.size() - 1));
     }
-    uint32_t b = pos();
-    add(kind, b, b + 1, 0);
-    open_.push_back(static_cast<uint32_t>(nodes_.size() - 1));
-    last_ = b + 1;
-    return true;
   }
-
-  bool close() {
-    uint32_t e = pos() + 1;
+  void key(uint32_t begin, uint32_t end, bool escaped) override {
+    keyBegin_ = begin;
+    keyEnd_ = end;
+    keyEscaped_ = escaped;
+  }
+  void close(uint32_t end) override {
     JsonNode& node = nodes_[open_.back()];
     open_.pop_back();
-    node.end = e;
+    node.end = end;
     node.after = static_cast<uint32_t>(nodes_.size());
-    last_ = e;
-    return true;
   }
 
-  const Cursor* cur_;
+ private:
   std::vector<JsonNode>& nodes_;
   std::vector<uint32_t> open_;
-  uint32_t last_ = 0;
   uint32_t keyBegin_ = 0;
   uint32_t keyEnd_ = 0;
   bool keyEscaped_ = false;
-  bool depthExceeded_ = false;
 };
 
 std::string charText(unsigned char c) {
@@ -381,32 +436,39 @@ std::string describeError(rapidjson::ParseErrorCode code, size_t at, std::string
   return what + " at offset " + std::to_string(at);
 }
 
-Error parse(std::string_view text, JsonTree& out, bool firstValueOnly) {
-  out.text = text;
-  out.nodes.clear();
+Error read(std::string_view text, JsonHandler& handler, bool firstValueOnly,
+           std::vector<JsonNode>* treeNodes) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
 
   Screening s = screen(text);
-  if (!s.tooDeep) out.nodes.reserve(s.valueEstimate);
+  if (treeNodes != nullptr && !s.tooDeep) treeNodes->reserve(s.valueEstimate);
   std::string_view input = s.patched.empty() ? text : std::string_view(s.patched);
 
   Cursor cursor{input.data(), input.data(), input.data() + input.size()};
   CursorStream stream(&cursor);
-  TreeBuilder builder(&cursor, out.nodes);
+  TokenAdapter adapter(&cursor, handler, s.arrayCounts);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok =
-      firstValueOnly ? reader.Parse<kBaseFlags | rapidjson::kParseStopWhenDoneFlag>(stream, builder)
-                     : reader.Parse<kBaseFlags>(stream, builder);
+      firstValueOnly ? reader.Parse<kBaseFlags | rapidjson::kParseStopWhenDoneFlag>(stream, adapter)
+                     : reader.Parse<kBaseFlags>(stream, adapter);
   if (!ok) {
-    out.nodes.clear();
-    if (builder.depthExceeded()) {
+    if (adapter.depthExceeded()) {
       return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
              std::to_string(ok.Offset());
     }
     return describeError(ok.Code(), ok.Offset(), text);
   }
   return std::nullopt;
+}
+
+Error parse(std::string_view text, JsonTree& out, bool firstValueOnly) {
+  out.text = text;
+  out.nodes.clear();
+  TreeBuilder builder(out.nodes);
+  Error e = read(text, builder, firstValueOnly, &out.nodes);
+  if (e) out.nodes.clear();
+  return e;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -440,8 +502,12 @@ std::string_view JsonTree::raw(uint32_t i) const {
 
 std::string JsonTree::stringValue(uint32_t i) const {
   const JsonNode& n = nodes[i];
-  std::string_view content = text.substr(n.begin + 1, n.end - n.begin - 2);
-  if (!(n.flags & kJsonEscaped)) return std::string(content);
+  return stringText(text.substr(n.begin, n.end - n.begin), (n.flags & kJsonEscaped) != 0);
+}
+
+std::string stringText(std::string_view quoted, bool escaped) {
+  std::string_view content = quoted.substr(1, quoted.size() - 2);
+  if (!escaped) return std::string(content);
   std::string out;
   out.reserve(content.size());
   appendUnescaped(out, content);
@@ -464,6 +530,10 @@ Error parseJson(std::string_view text, JsonTree& out) {
 
 Error parseFirstJsonValue(std::string_view text, JsonTree& out) {
   return parse(text, out, true);
+}
+
+Error readJson(std::string_view text, JsonHandler& handler, bool firstValueOnly) {
+  return read(text, handler, firstValueOnly, nullptr);
 }
 
 void appendUnescaped(std::string& out, std::string_view s) {

@@ -1,8 +1,10 @@
 #pragma once
-// Reading JSON text into a compact tree: one flat vector of nodes in document
-// order, each node knowing the byte span of its value in the text. Member text
-// is thereby always a plain slice of the body, and strings are only unescaped
-// when somebody asks for them.
+// Reading JSON text, in two forms: as a stream of tokens handed to a handler
+// (the reply decoder reads records straight from it, so a large reply never
+// exists twice in memory), or as a compact tree: one flat vector of nodes in
+// document order. Either way every value knows the byte span of its text, so
+// member text is always a plain slice of the body, and strings are only
+// unescaped when somebody asks for them.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,33 @@ inline constexpr uint8_t kJsonKeyEscaped = 4;  // the member key holds escapes
 // Containers may nest this deep; one level more fails the reading.
 inline constexpr uint32_t kJsonMaxDepth = 10000;
 
+// One value as the reader meets it: a scalar, or the opening of a container.
+struct JsonToken {
+  uint32_t begin = 0;  // first byte of the value in the text
+  uint32_t end = 0;    // one past its last byte; containers: one past the opening bracket
+  uint32_t count = 0;  // arrays: how many elements the text holds (a hint, not checked)
+  JsonKind kind = JsonKind::Null;
+  uint8_t flags = 0;  // kJsonTrue, kJsonEscaped
+};
+
+// Receives the reading of a text in document order. The calls stop at the
+// first syntax error, so a handler must not act on what it has seen until the
+// reading has succeeded.
+class JsonHandler {
+ public:
+  virtual ~JsonHandler() = default;
+  // A scalar, or the opening bracket of an array or object.
+  virtual void value(const JsonToken& t) = 0;
+  // A member's key, quotes included, before its value.
+  virtual void key(uint32_t begin, uint32_t end, bool escaped) = 0;
+  // The closing bracket of the innermost open container; `end` is one past it.
+  virtual void close(uint32_t end) = 0;
+};
+
+// Reads `text` (or only its first value, ignoring whatever follows it) and
+// hands every token to `handler`. Errors are the ones parseJson gives.
+Error readJson(std::string_view text, JsonHandler& handler, bool firstValueOnly = false);
+
 // A parsed text. It refers to the text it was read from, which must outlive it.
 // Children of node i start at i + 1; the next sibling of node c is nodes[c].after.
 struct JsonTree {
@@ -54,6 +83,9 @@ Error parseJson(std::string_view text, JsonTree& out);
 // Reads only the first value of `text` and ignores whatever follows it: the
 // tokenizer's view of a text, used to look at the kind of its first token.
 Error parseFirstJsonValue(std::string_view text, JsonTree& out);
+
+// The text of a String value (token span, quotes included) with its escapes resolved.
+std::string stringText(std::string_view quoted, bool escaped);
 
 // Appends the content of a JSON string (without its quotes) with the escapes
 // resolved. Lone surrogates become U+FFFD; malformed escapes are kept as written.
