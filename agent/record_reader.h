@@ -16,6 +16,7 @@
 #include "agent/models.h"
 #include "agent/platform/error.h"
 #include "agent/platform/json_reader.h"
+#include "agent/platform/prefault.h"
 
 // Where a value is read into, for the kind error's text: "Info.Result", or with
 // `element` set "an element of Response.ComponentList".
@@ -154,6 +155,7 @@ void openList(RecordDecoder& d, const JsonToken& t, std::vector<T>& v, const Whe
   constexpr uint32_t kMaxReserve = 1u << 16;
   v.clear();
   v.reserve(t.count < kMaxReserve ? t.count : kMaxReserve);
+  prefault(v.data(), v.capacity() * sizeof(T));
   d.open(t, readListElement<T>, nullptr, &v, w, scope);
 }
 

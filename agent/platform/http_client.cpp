@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "agent/platform/prefault.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -114,7 +116,10 @@ void reserveAnnouncedLength(Exchange& ex) {
   ex.reserved = true;
   curl_off_t length = -1;
   if (curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
-  if (length > 0 && length <= ex.limits->max_body) ex.body.reserve(static_cast<size_t>(length));
+  if (length > 0 && length <= ex.limits->max_body) {
+    ex.body.reserve(static_cast<size_t>(length));
+    prefault(ex.body.data(), ex.body.capacity());
+  }
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {

@@ -4,14 +4,19 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr unsigned kBaseFlags =
-    rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+// The reader runs "in place" only so that it hands strings and numbers over
+// without first copying them to a stack of its own: the stream below drops
+// whatever it is asked to write, and the text is never changed. Values are
+// taken from the text by their spans instead.
+constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
 constexpr char kEndOfInput[] = "unexpected end of JSON input";
 
 // --- Screening -------------------------------------------------------------
@@ -95,6 +100,40 @@ bool numberNeedsPatch(std::string_view s) {
   return intDigits >= 300 || bigExponent;
 }
 
+// Strings make up most of a reply, so they are crossed eight bytes at a time:
+// a byte of x ^ (kOnes * c) is zero where x holds c, and (v - kOnes) & ~v &
+// kHighs flags zero bytes. The lowest flagged byte is exact; higher ones may be
+// false alarms, and are never looked at. Loads are little-endian here.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+uint64_t zeroBytes(uint64_t v) {
+  return (v - kOnes) & ~v & kHighs;
+}
+
+// Flags the bytes of x that end a run of plain string text: a quote, a
+// backslash, or a control character (< 0x20).
+uint64_t stringStops(uint64_t x) {
+  uint64_t control = (x - kOnes * 0x20) & ~x & kHighs;
+  return zeroBytes(x ^ (kOnes * '"')) | zeroBytes(x ^ (kOnes * '\\')) | control;
+}
+
+// The first quote or backslash at or after `i`, or the end of `s`. Control
+// characters stop the crossing too; the caller steps over them.
+size_t nextStringStop(std::string_view s, size_t i) {
+  const size_t n = s.size();
+  while (i + 8 <= n) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    uint64_t hit = stringStops(x);
+    if (hit != 0) return i + static_cast<size_t>(__builtin_ctzll(hit)) / 8;
+    i += 8;
+  }
+  while (i < n && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) ++i;
+  return i;
+}
+
 Screening screen(std::string_view s) {
   Screening r;
   const size_t n = s.size();
@@ -115,12 +154,18 @@ Screening screen(std::string_view s) {
       valueStarts();  // keys are strings too, but never directly inside an array
       ++i;
       while (i < n) {
+        i = nextStringStop(s, i);
+        if (i >= n) break;
         char d = s[i];
+        if (static_cast<unsigned char>(d) < 0x20) {  // the reader rejects it; no patch needed
+          ++i;
+          continue;
+        }
         if (d == '"') {
           ++i;
           break;
         }
-        if (d == '\\') {
+        {
           long unit = escapeUnit(s, i);
           if (unit >= 0xD800 && unit <= 0xDBFF) {
             long low = escapeUnit(s, i + 6);
@@ -138,8 +183,6 @@ Screening screen(std::string_view s) {
           } else {
             i += 2;
           }
-        } else {
-          ++i;
         }
       }
       continue;
@@ -151,13 +194,17 @@ Screening screen(std::string_view s) {
     }
     if (c == '-' || isDigit(c)) {
       valueStarts();
-      size_t j = i;
-      while (j < n && (isDigit(s[j]) || s[j] == '-' || s[j] == '+' || s[j] == '.' || s[j] == 'e' ||
-                       s[j] == 'E')) {
-        ++j;
+      size_t j = i + 1;
+      bool exponent = false;
+      for (; j < n; ++j) {
+        char d = s[j];
+        if (isDigit(d) || d == '.' || d == '-' || d == '+') continue;
+        if (d != 'e' && d != 'E') break;
+        exponent = true;
       }
+      // Only a long number or one with an exponent can be too large.
       std::string_view token = s.substr(i, j - i);
-      if (numberNeedsPatch(token)) {
+      if ((exponent || token.size() >= 300) && numberNeedsPatch(token)) {
         std::string small = "0.";
         small.append(token.size() - 2, '0');
         patch(i, small);
@@ -219,15 +266,48 @@ class CursorStream {
   Ch Peek() const { return c_->pos < c_->end ? *c_->pos : '\0'; }
   Ch Take() { return c_->pos < c_->end ? *c_->pos++ : '\0'; }
   size_t Tell() const { return static_cast<size_t>(c_->pos - c_->begin); }
-  // Write side: never used, the reader is not run in place.
+  // Moves to the next quote, backslash or control character inside a string.
+  void skipPlainStringText() {
+    const char* p = c_->pos;
+    const char* end = c_->end;
+    while (p + 8 <= end) {
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      uint64_t hit = stringStops(x);
+      if (hit != 0) {
+        c_->pos = p + __builtin_ctzll(hit) / 8;
+        return;
+      }
+      p += 8;
+    }
+    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    c_->pos = p;
+  }
+  // Write side: discards everything. PutEnd counts the string's terminator
+  // only, which the reader subtracts again.
   Ch* PutBegin() { return nullptr; }
   void Put(Ch) {}
   void Flush() {}
-  size_t PutEnd(Ch*) { return 0; }
+  size_t PutEnd(Ch*) { return 1; }
 
  private:
   Cursor* c_;
 };
+
+}  // namespace
+
+// The reader hands every character of a string to the stream one at a time
+// unless the stream offers a way to cross plain characters in one go, which
+// it looks for under this name. Ours drops what is written anyway, so crossing
+// a run of plain characters is only moving the cursor.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ScanCopyUnescapedString<
+    CursorStream, CursorStream>(CursorStream& is, CursorStream&) {
+  is.skipPlainStringText();
+}
+
+namespace {
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -245,20 +325,19 @@ class TokenAdapter {
   bool Null() { return scalar(JsonKind::Null, 0); }
   bool Bool(bool b) { return scalar(JsonKind::Bool, b ? kJsonTrue : 0); }
   bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return scalar(JsonKind::Number, 0); }
-  bool String(const Ch*, rapidjson::SizeType length, bool) {
+  bool String(const Ch*, rapidjson::SizeType, bool) {
     uint32_t e = pos();
     uint32_t b = tokenStart();
-    // Escapes always shorten the text, so equal lengths mean there were none.
-    uint8_t flags = (length != e - b - 2) ? kJsonEscaped : 0;
+    uint8_t flags = hasEscape(b, e) ? kJsonEscaped : 0;
     last_ = e;
     h_.value(JsonToken{b, e, 0, JsonKind::String, flags});
     return true;
   }
-  bool Key(const Ch*, rapidjson::SizeType length, bool) {
+  bool Key(const Ch*, rapidjson::SizeType, bool) {
     uint32_t e = pos();
     uint32_t b = tokenStart();
     last_ = e;
-    h_.key(b, e, length != e - b - 2);
+    h_.key(b, e, hasEscape(b, e));
     return true;
   }
   // Containers are announced before their bracket is taken.
@@ -286,6 +365,11 @@ class TokenAdapter {
     const char* p = cur_->begin + last_;
     while (p < cur_->end && (isSpace(*p) || *p == ',' || *p == ':')) ++p;
     return static_cast<uint32_t>(p - cur_->begin);
+  }
+
+  // Whether the string token at [b, e) holds a backslash between its quotes.
+  bool hasEscape(uint32_t b, uint32_t e) const {
+    return std::memchr(cur_->begin + b + 1, '\\', e - b - 2) != nullptr;
   }
 
   bool scalar(JsonKind kind, uint8_t flags) {
