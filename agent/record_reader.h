@@ -102,6 +102,10 @@ class RecordDecoder final : public JsonHandler {
   std::string keyScratch_;
 };
 
+// The integer a JSON number's text stands for, when it has neither fraction
+// nor exponent and fits in 64 bits; `v` is only set then.
+bool parseInteger(std::string_view raw, int64_t& v);
+
 // Reads the value starting with `t` into `v`; a container is read as the
 // reader goes on. Null leaves scalars and records alone.
 void readValue(RecordDecoder& d, const JsonToken& t, int64_t& v, const Where& w);

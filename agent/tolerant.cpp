@@ -1,7 +1,5 @@
 #include "agent/tolerant.h"
 
-#include <charconv>
-
 #include "agent/logger.h"
 #include "agent/record_reader.h"
 
@@ -32,9 +30,7 @@ void readInts(RecordDecoder& d, const JsonToken& t, char first, intarray& a) {
   // One integer; null reads as no value, leaving 0.
   int64_t v = 0;
   if (t.kind == JsonKind::Number) {
-    std::string_view raw = d.raw(t);
-    auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
-    if (ec != std::errc() || end != raw.data() + raw.size()) {
+    if (!parseInteger(d.raw(t), v)) {
       d.stop(d.kindErrorText(t, "integer", where));
       return;
     }
