@@ -257,6 +257,7 @@ struct Cursor {
   const char* begin;
   const char* pos;
   const char* end;
+  bool escaped = false;  // the string being read so far holds a backslash
 };
 
 class CursorStream {
@@ -275,17 +276,24 @@ class CursorStream {
       std::memcpy(&x, p, 8);
       uint64_t hit = stringStops(x);
       if (hit != 0) {
-        c_->pos = p + __builtin_ctzll(hit) / 8;
-        return;
+        p += __builtin_ctzll(hit) / 8;
+        break;
       }
       p += 8;
     }
-    while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    if (p + 8 > end) {
+      while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    }
     c_->pos = p;
+    // Every escape is met here first: the reader comes back after each one.
+    if (p < end && *p == '\\') c_->escaped = true;
   }
-  // Write side: discards everything. PutEnd counts the string's terminator
-  // only, which the reader subtracts again.
-  Ch* PutBegin() { return nullptr; }
+  // Write side: discards everything. PutBegin starts every string; PutEnd
+  // counts the string's terminator only, which the reader subtracts again.
+  Ch* PutBegin() {
+    c_->escaped = false;
+    return nullptr;
+  }
   void Put(Ch) {}
   void Flush() {}
   size_t PutEnd(Ch*) { return 1; }
@@ -328,7 +336,7 @@ class TokenAdapter {
   bool String(const Ch*, rapidjson::SizeType, bool) {
     uint32_t e = pos();
     uint32_t b = tokenStart();
-    uint8_t flags = hasEscape(b, e) ? kJsonEscaped : 0;
+    uint8_t flags = escaped() ? kJsonEscaped : 0;
     last_ = e;
     h_.value(JsonToken{b, e, 0, JsonKind::String, flags});
     return true;
@@ -337,7 +345,7 @@ class TokenAdapter {
     uint32_t e = pos();
     uint32_t b = tokenStart();
     last_ = e;
-    h_.key(b, e, hasEscape(b, e));
+    h_.key(b, e, escaped());
     return true;
   }
   // Containers are announced before their bracket is taken.
@@ -367,10 +375,8 @@ class TokenAdapter {
     return static_cast<uint32_t>(p - cur_->begin);
   }
 
-  // Whether the string token at [b, e) holds a backslash between its quotes.
-  bool hasEscape(uint32_t b, uint32_t e) const {
-    return std::memchr(cur_->begin + b + 1, '\\', e - b - 2) != nullptr;
-  }
+  // Whether the string just read held a backslash.
+  bool escaped() const { return cur_->escaped; }
 
   bool scalar(JsonKind kind, uint8_t flags) {
     uint32_t e = pos();
