@@ -16,9 +16,10 @@ TEST(RequestBody, ListAndTextsAreWrittenAsJson) {
   ConfigRequest r;
   r.Call.MsgType = "a\"b";
   r.Call.RegListFilter = std::vector<std::string>{"x", "<y>"};
-  r.ReqType = "Q";
-  r.Component = "";
-  r.MsgType = "";
+  // Assigned as strings: GCC 12 at -O3 warns falsely on a literal assigned here.
+  r.ReqType = std::string("Q");
+  r.Component = std::string();
+  r.MsgType = std::string();
   EXPECT_EQ(writeConfigRequest(r),
             R"({"Call":{"MsgType":"a\"b","RegListFilter":["x","\u003cy\u003e"]},"ReqType":"Q",)"
             R"("Component":"","MsgType":""})");

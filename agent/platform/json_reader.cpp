@@ -17,18 +17,19 @@ namespace {
 // taken from the text by their spans instead.
 constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag |
                                 rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+constexpr unsigned kFirstValueFlags = kBaseFlags | rapidjson::kParseStopWhenDoneFlag;
 constexpr char kEndOfInput[] = "unexpected end of JSON input";
 
 // --- Screening -------------------------------------------------------------
-// RapidJSON's reader departs from plain JSON in three places: between tokens it
+// RapidJSON's reader departs from plain JSON in two places: between tokens it
 // takes a raw NUL byte for the end of the input (inside a string a NUL already
-// fails), it rejects a lone UTF-16 surrogate escape, and it rejects numbers too
-// large for a double (1e400, very long integers) even when numbers are kept as
-// text. One pass ahead of it finds those spots; when there are any, the reader
-// gets a copy of the same length in which such a NUL becomes 0x01 (still an
-// error at the same offset), a lone surrogate escape becomes \ufffd, and an
-// oversized but well-formed number becomes 0.000... .
-// The tree keeps pointing into the original text, so nothing of this shows.
+// fails), and it rejects a lone UTF-16 surrogate escape. (A third, numbers too
+// large for a double, is met by the number scanner further down.) One pass
+// ahead of it finds those spots; when there are any, the reader gets a copy of
+// the same length in which such a NUL becomes 0x01 (still an error at the same
+// offset) and a lone surrogate escape becomes \ufffd. The tokens keep pointing
+// into the original text, so nothing of this shows. The same pass counts the
+// elements of every array.
 
 struct Screening {
   std::string patched;       // empty when the text can be read as it is
@@ -62,42 +63,6 @@ long escapeUnit(std::string_view s, size_t i) {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-// Whether `s` is one well-formed JSON number that RapidJSON would overflow on.
-bool numberNeedsPatch(std::string_view s) {
-  size_t i = 0, n = s.size();
-  if (i < n && s[i] == '-') ++i;
-  if (i >= n || !isDigit(s[i])) return false;
-  size_t intStart = i;
-  if (s[i] == '0') {
-    ++i;
-  } else {
-    while (i < n && isDigit(s[i])) ++i;
-  }
-  size_t intDigits = i - intStart;
-  if (i < n && s[i] == '.') {
-    ++i;
-    if (i >= n || !isDigit(s[i])) return false;
-    while (i < n && isDigit(s[i])) ++i;
-  }
-  bool bigExponent = false;
-  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    bool negative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    if (i >= n || !isDigit(s[i])) return false;
-    long exp = 0;
-    while (i < n && isDigit(s[i])) {
-      exp = std::min(exp * 10 + (s[i] - '0'), 1000000L);
-      ++i;
-    }
-    bigExponent = !negative && exp >= 100;
-  }
-  if (i != n) return false;
-  // RapidJSON gives up past about 308 integer digits or a positive exponent
-  // above 308 less the fraction digits; patching a little early is harmless.
-  return intDigits >= 300 || bigExponent;
 }
 
 // Strings make up most of a reply, so they are crossed eight bytes at a time:
@@ -195,19 +160,9 @@ Screening screen(std::string_view s) {
     if (c == '-' || isDigit(c)) {
       valueStarts();
       size_t j = i + 1;
-      bool exponent = false;
-      for (; j < n; ++j) {
-        char d = s[j];
-        if (isDigit(d) || d == '.' || d == '-' || d == '+') continue;
-        if (d != 'e' && d != 'E') break;
-        exponent = true;
-      }
-      // Only a long number or one with an exponent can be too large.
-      std::string_view token = s.substr(i, j - i);
-      if ((exponent || token.size() >= 300) && numberNeedsPatch(token)) {
-        std::string small = "0.";
-        small.append(token.size() - 2, '0');
-        patch(i, small);
+      while (j < n && (isDigit(s[j]) || s[j] == '.' || s[j] == 'e' || s[j] == 'E' || s[j] == '-' ||
+                       s[j] == '+')) {
+        ++j;
       }
       i = j;
       continue;
@@ -287,6 +242,9 @@ class CursorStream {
     c_->pos = p;
     // Every escape is met here first: the reader comes back after each one.
     if (p < end && *p == '\\') c_->escaped = true;
+  }
+  void skipDigits() {
+    while (c_->pos < c_->end && isDigit(*c_->pos)) ++c_->pos;
   }
   // Write side: discards everything. PutBegin starts every string; PutEnd
   // counts the string's terminator only, which the reader subtracts again.
@@ -526,6 +484,68 @@ std::string describeError(rapidjson::ParseErrorCode code, size_t at, std::string
   return what + " at offset " + std::to_string(at);
 }
 
+// Numbers: the reader's own scanner also works out every number's value and
+// fails on numbers too large for a double, which a text holding one in a member
+// nobody reads must not do; numbers are kept as text anyway and are only
+// judged when they are read into a record. This scanner checks the JSON number
+// grammar alone, failing with the reader's own errors at the same offsets.
+struct NumberScan {
+  rapidjson::ParseErrorCode error = rapidjson::kParseErrorNone;
+  size_t offset = 0;
+};
+
+NumberScan scanNumber(CursorStream& s) {
+  using namespace rapidjson;
+  if (s.Peek() == '-') s.Take();
+  if (s.Peek() == '0') {
+    s.Take();
+  } else if (isDigit(s.Peek())) {
+    s.skipDigits();
+  } else {
+    return {kParseErrorValueInvalid, s.Tell()};
+  }
+  if (s.Peek() == '.') {
+    s.Take();
+    if (!isDigit(s.Peek())) return {kParseErrorNumberMissFraction, s.Tell()};
+    s.skipDigits();
+  }
+  if (s.Peek() == 'e' || s.Peek() == 'E') {
+    s.Take();
+    if (s.Peek() == '+' || s.Peek() == '-') s.Take();
+    if (!isDigit(s.Peek())) return {kParseErrorNumberMissExponent, s.Tell()};
+    s.skipDigits();
+  }
+  return {};
+}
+
+}  // namespace
+
+// The reader looks for its number scanner under this name, once for each set
+// of flags it is run with.
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber<
+    kBaseFlags, CursorStream, TokenAdapter>(CursorStream& is, TokenAdapter& handler) {
+  size_t start = is.Tell();
+  NumberScan scan = scanNumber(is);
+  if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);
+  if (!handler.RawNumber(nullptr, static_cast<SizeType>(is.Tell() - start), false))
+    RAPIDJSON_PARSE_ERROR(kParseErrorTermination, start);
+}
+
+template <>
+template <>
+inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber<
+    kFirstValueFlags, CursorStream, TokenAdapter>(CursorStream& is, TokenAdapter& handler) {
+  size_t start = is.Tell();
+  NumberScan scan = scanNumber(is);
+  if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);
+  if (!handler.RawNumber(nullptr, static_cast<SizeType>(is.Tell() - start), false))
+    RAPIDJSON_PARSE_ERROR(kParseErrorTermination, start);
+}
+
+namespace {
+
 Error read(std::string_view text, JsonHandler& handler, bool firstValueOnly,
            std::vector<JsonNode>* treeNodes) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
@@ -539,9 +559,8 @@ Error read(std::string_view text, JsonHandler& handler, bool firstValueOnly,
   CursorStream stream(&cursor);
   TokenAdapter adapter(&cursor, handler, s.arrayCounts);
   rapidjson::Reader reader;
-  rapidjson::ParseResult ok =
-      firstValueOnly ? reader.Parse<kBaseFlags | rapidjson::kParseStopWhenDoneFlag>(stream, adapter)
-                     : reader.Parse<kBaseFlags>(stream, adapter);
+  rapidjson::ParseResult ok = firstValueOnly ? reader.Parse<kFirstValueFlags>(stream, adapter)
+                                             : reader.Parse<kBaseFlags>(stream, adapter);
   if (!ok) {
     if (adapter.depthExceeded()) {
       return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +

@@ -207,7 +207,10 @@ std::string namedComponents() {
   std::string out;
   auto add = [&](const char* key, const std::string& json) {
     if (!out.empty()) out += ",";
-    out += "\"" + std::string(key) + "\":" + json;
+    out += '"';
+    out += key;
+    out += "\":";
+    out += json;
   };
   add("CTRL", component("CTRL", ctrl, 2));
   add("CFG", component("CFG", quiet, 3));
@@ -406,7 +409,8 @@ std::string largeServerStatusBody(const LargeSize& size) {
         items.push_back(statusComponent(name, true, std::to_string(i % 11), ""));
         break;
       case 1:
-        items.push_back(statusComponent(name, true, "[" + std::to_string(i % 11) + "]", ""));
+        items.push_back(
+            statusComponent(name, true, std::string("[").append(std::to_string(i % 11)) + "]", ""));
         break;
       case 2:
         items.push_back(statusComponent(
