@@ -494,8 +494,10 @@ struct NumberScan {
   size_t offset = 0;
 };
 
-NumberScan scanNumber(CursorStream& s) {
+// Crosses one number and hands it to the adapter.
+NumberScan scanNumber(CursorStream& s, TokenAdapter& handler) {
   using namespace rapidjson;
+  size_t start = s.Tell();
   if (s.Peek() == '-') s.Take();
   if (s.Peek() == '0') {
     s.Take();
@@ -515,6 +517,9 @@ NumberScan scanNumber(CursorStream& s) {
     if (!isDigit(s.Peek())) return {kParseErrorNumberMissExponent, s.Tell()};
     s.skipDigits();
   }
+  if (!handler.RawNumber(nullptr, static_cast<SizeType>(s.Tell() - start), false)) {
+    return {kParseErrorTermination, start};
+  }
   return {};
 }
 
@@ -526,22 +531,16 @@ template <>
 template <>
 inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber<
     kBaseFlags, CursorStream, TokenAdapter>(CursorStream& is, TokenAdapter& handler) {
-  size_t start = is.Tell();
-  NumberScan scan = scanNumber(is);
+  NumberScan scan = scanNumber(is, handler);
   if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);
-  if (!handler.RawNumber(nullptr, static_cast<SizeType>(is.Tell() - start), false))
-    RAPIDJSON_PARSE_ERROR(kParseErrorTermination, start);
 }
 
 template <>
 template <>
 inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber<
     kFirstValueFlags, CursorStream, TokenAdapter>(CursorStream& is, TokenAdapter& handler) {
-  size_t start = is.Tell();
-  NumberScan scan = scanNumber(is);
+  NumberScan scan = scanNumber(is, handler);
   if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);
-  if (!handler.RawNumber(nullptr, static_cast<SizeType>(is.Tell() - start), false))
-    RAPIDJSON_PARSE_ERROR(kParseErrorTermination, start);
 }
 
 namespace {
