@@ -16,7 +16,10 @@
 
 namespace {
 
-enum class Size { Demo, Large };
+// Demo and Large are the test gatekeeper's scenarios; Xk is the large
+// scenario's builder at k times the demo's element counts, as in the growth
+// runs of scripts/bench.
+enum class Size { Demo, Large, X1, X10, X100 };
 
 struct Bodies {
   std::string counter, status, info;
@@ -26,12 +29,33 @@ struct Bodies {
 constexpr const char* kExpiry = "20991231";
 constexpr int64_t kNowNs = 1767225600LL * 1000000000LL;  // 2026-01-01 00:00 UTC
 
+Bodies scaled(int k) {
+  gk::LargeSize size{9 * k, 3 * k, 2 * k};
+  return {gk::largeSystemCounterBody(size), gk::largeServerStatusBody(size),
+          gk::demoSystemInfoBody(kExpiry)};
+}
+
 const Bodies& bodies(Size size) {
   static const Bodies demo{gk::demoSystemCounterBody(), gk::demoServerStatusBody(),
                            gk::demoSystemInfoBody(kExpiry)};
   static const Bodies large{gk::largeSystemCounterBody({}), gk::largeServerStatusBody({}),
                             gk::demoSystemInfoBody(kExpiry)};
-  return size == Size::Demo ? demo : large;
+  static const Bodies x1 = scaled(1);
+  static const Bodies x10 = scaled(10);
+  static const Bodies x100 = scaled(100);
+  switch (size) {
+    case Size::Demo:
+      return demo;
+    case Size::Large:
+      return large;
+    case Size::X1:
+      return x1;
+    case Size::X10:
+      return x10;
+    case Size::X100:
+      return x100;
+  }
+  return demo;
 }
 
 template <class R>
@@ -121,6 +145,11 @@ BENCHMARK_CAPTURE(BM_DecodeCounter, large, Size::Large)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_DecodeStatus, large, Size::Large)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FormatSection, large, Size::Large)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeAndFormat, large, Size::Large)->Unit(benchmark::kMillisecond);
+// Growth, for the linearity verdict: a whole run's CPU time at these sizes is
+// too close to the floor for its noise.
+BENCHMARK_CAPTURE(BM_DecodeAndFormat, x1, Size::X1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeAndFormat, x10, Size::X10)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_DecodeAndFormat, x100, Size::X100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
