@@ -99,6 +99,10 @@ size_t nextStringStop(std::string_view s, size_t i) {
   return i;
 }
 
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 Screening screen(std::string_view s) {
   Screening r;
   const size_t n = s.size();
@@ -109,14 +113,10 @@ Screening screen(std::string_view s) {
   size_t commas = 0, opens = 0, depth = 0;
   // Per open container: the index of its count for an array, or -1 for an object.
   std::vector<int64_t> levels;
-  auto valueStarts = [&] {
-    if (!levels.empty() && levels.back() >= 0) ++r.arrayCounts[static_cast<size_t>(levels.back())];
-  };
   size_t i = 0;
   while (i < n) {
     char c = s[i];
     if (c == '"') {
-      valueStarts();  // keys are strings too, but never directly inside an array
       ++i;
       while (i < n) {
         i = nextStringStop(s, i);
@@ -152,39 +152,29 @@ Screening screen(std::string_view s) {
       }
       continue;
     }
-    if (c >= 'a' && c <= 'z') {  // a literal: one value however long the word
-      valueStarts();
-      while (i < n && s[i] >= 'a' && s[i] <= 'z') ++i;
-      continue;
-    }
-    if (c == '-' || isDigit(c)) {
-      valueStarts();
-      size_t j = i + 1;
-      while (j < n && (isDigit(s[j]) || s[j] == '.' || s[j] == 'e' || s[j] == 'E' || s[j] == '-' ||
-                       s[j] == '+')) {
-        ++j;
-      }
-      i = j;
-      continue;
-    }
     switch (c) {
       case '\0':
         patch(i, "\x01");
         break;
       case ',':
         ++commas;
+        if (!levels.empty() && levels.back() >= 0 && depth <= levels.size()) {
+          ++r.arrayCounts[static_cast<size_t>(levels.back())];
+        }
         break;
       case '[':
       case '{':
-        valueStarts();
         ++opens;
         // Past the depth limit the reading fails before it meets any array
         // that follows, so nothing more needs counting.
         if (++depth > kJsonMaxDepth) {
           r.tooDeep = true;
         } else if (c == '[') {
+          // An array holds one element more than its commas, unless it is empty.
+          size_t j = i + 1;
+          while (j < n && isBlank(s[j])) ++j;
           levels.push_back(static_cast<int64_t>(r.arrayCounts.size()));
-          r.arrayCounts.push_back(0);
+          r.arrayCounts.push_back(j < n && s[j] == ']' ? 0 : 1);
         } else {
           levels.push_back(-1);
         }
@@ -212,7 +202,8 @@ struct Cursor {
   const char* begin;
   const char* pos;
   const char* end;
-  bool escaped = false;  // the string being read so far holds a backslash
+  bool escaped = false;              // the string being read so far holds a backslash
+  const char* tokenBegin = nullptr;  // first byte of the string or number being read
 };
 
 class CursorStream {
@@ -250,8 +241,10 @@ class CursorStream {
   // counts the string's terminator only, which the reader subtracts again.
   Ch* PutBegin() {
     c_->escaped = false;
+    c_->tokenBegin = c_->pos - 1;  // the opening quote, just taken
     return nullptr;
   }
+  void markTokenBegin() { c_->tokenBegin = c_->pos; }
   void Put(Ch) {}
   void Flush() {}
   size_t PutEnd(Ch*) { return 1; }
@@ -275,10 +268,6 @@ inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::Scan
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 // Turns the reader's callbacks into tokens with byte spans for a JsonHandler.
 class TokenAdapter {
  public:
@@ -288,22 +277,18 @@ class TokenAdapter {
 
   bool depthExceeded() const { return depthExceeded_; }
 
-  bool Null() { return scalar(JsonKind::Null, 0); }
-  bool Bool(bool b) { return scalar(JsonKind::Bool, b ? kJsonTrue : 0); }
-  bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return scalar(JsonKind::Number, 0); }
+  // Literals are announced right after their last letter.
+  bool Null() { return scalar(JsonKind::Null, 4, 0); }
+  bool Bool(bool b) { return scalar(JsonKind::Bool, b ? 4 : 5, b ? kJsonTrue : 0); }
+  // Strings and numbers note where they began while they are crossed.
+  bool RawNumber(const Ch*, rapidjson::SizeType, bool) {
+    return token(JsonKind::Number, tokenBegin(), 0);
+  }
   bool String(const Ch*, rapidjson::SizeType, bool) {
-    uint32_t e = pos();
-    uint32_t b = tokenStart();
-    uint8_t flags = escaped() ? kJsonEscaped : 0;
-    last_ = e;
-    h_.value(JsonToken{b, e, 0, JsonKind::String, flags});
-    return true;
+    return token(JsonKind::String, tokenBegin(), escaped() ? kJsonEscaped : 0);
   }
   bool Key(const Ch*, rapidjson::SizeType, bool) {
-    uint32_t e = pos();
-    uint32_t b = tokenStart();
-    last_ = e;
-    h_.key(b, e, escaped());
+    h_.key(tokenBegin(), pos(), escaped());
     return true;
   }
   // Containers are announced before their bracket is taken.
@@ -325,23 +310,18 @@ class TokenAdapter {
  private:
   uint32_t pos() const { return static_cast<uint32_t>(cur_->pos - cur_->begin); }
 
-  // Callbacks fire once a token has been read; its first byte is the first one
-  // after the previous token that is neither white space nor a separator.
-  uint32_t tokenStart() const {
-    const char* p = cur_->begin + last_;
-    while (p < cur_->end && (isSpace(*p) || *p == ',' || *p == ':')) ++p;
-    return static_cast<uint32_t>(p - cur_->begin);
-  }
+  uint32_t tokenBegin() const { return static_cast<uint32_t>(cur_->tokenBegin - cur_->begin); }
 
   // Whether the string just read held a backslash.
   bool escaped() const { return cur_->escaped; }
 
-  bool scalar(JsonKind kind, uint8_t flags) {
-    uint32_t e = pos();
-    uint32_t b = tokenStart();
-    last_ = e;
-    h_.value(JsonToken{b, e, 0, kind, flags});
+  bool token(JsonKind kind, uint32_t begin, uint8_t flags) {
+    h_.value(JsonToken{begin, pos(), 0, kind, flags});
     return true;
+  }
+
+  bool scalar(JsonKind kind, uint32_t length, uint8_t flags) {
+    return token(kind, pos() - length, flags);
   }
 
   bool open(JsonKind kind, uint32_t count) {
@@ -351,16 +331,13 @@ class TokenAdapter {
     }
     ++depth_;
     uint32_t b = pos();
-    last_ = b + 1;
     h_.value(JsonToken{b, b + 1, count, kind, 0});
     return true;
   }
 
   bool close() {
-    uint32_t e = pos() + 1;
     --depth_;
-    last_ = e;
-    h_.close(e);
+    h_.close(pos() + 1);
     return true;
   }
 
@@ -369,7 +346,6 @@ class TokenAdapter {
   const std::vector<uint32_t>& arrayCounts_;
   size_t arrayIndex_ = 0;
   uint32_t depth_ = 0;
-  uint32_t last_ = 0;
   bool depthExceeded_ = false;
 };
 
@@ -498,6 +474,7 @@ struct NumberScan {
 NumberScan scanNumber(CursorStream& s, TokenAdapter& handler) {
   using namespace rapidjson;
   size_t start = s.Tell();
+  s.markTokenBegin();
   if (s.Peek() == '-') s.Take();
   if (s.Peek() == '0') {
     s.Take();
