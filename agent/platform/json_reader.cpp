@@ -234,9 +234,6 @@ class CursorStream {
     // Every escape is met here first: the reader comes back after each one.
     if (p < end && *p == '\\') c_->escaped = true;
   }
-  void skipDigits() {
-    while (c_->pos < c_->end && isDigit(*c_->pos)) ++c_->pos;
-  }
   // Write side: discards everything. PutBegin starts every string; PutEnd
   // counts the string's terminator only, which the reader subtracts again.
   Ch* PutBegin() {
@@ -244,7 +241,9 @@ class CursorStream {
     c_->tokenBegin = c_->pos - 1;  // the opening quote, just taken
     return nullptr;
   }
-  void markTokenBegin() { c_->tokenBegin = c_->pos; }
+  const char* markTokenBegin() { return c_->tokenBegin = c_->pos; }
+  const char* end() const { return c_->end; }
+  void moveTo(const char* p) { c_->pos = p; }
   void Put(Ch) {}
   void Flush() {}
   size_t PutEnd(Ch*) { return 1; }
@@ -473,29 +472,38 @@ struct NumberScan {
 // Crosses one number and hands it to the adapter.
 NumberScan scanNumber(CursorStream& s, TokenAdapter& handler) {
   using namespace rapidjson;
-  size_t start = s.Tell();
-  s.markTokenBegin();
-  if (s.Peek() == '-') s.Take();
-  if (s.Peek() == '0') {
-    s.Take();
-  } else if (isDigit(s.Peek())) {
-    s.skipDigits();
+  const char* const begin = s.markTokenBegin();
+  const char* const end = s.end();
+  const char* p = begin;
+  auto digitAt = [&](const char* q) { return q < end && isDigit(*q); };
+  auto failAt = [&](ParseErrorCode code, const char* q) {
+    s.moveTo(q);
+    return NumberScan{code, s.Tell()};
+  };
+  if (p < end && *p == '-') ++p;
+  if (p < end && *p == '0') {
+    ++p;
+  } else if (digitAt(p)) {
+    while (digitAt(++p)) {
+    }
   } else {
-    return {kParseErrorValueInvalid, s.Tell()};
+    return failAt(kParseErrorValueInvalid, p);
   }
-  if (s.Peek() == '.') {
-    s.Take();
-    if (!isDigit(s.Peek())) return {kParseErrorNumberMissFraction, s.Tell()};
-    s.skipDigits();
+  if (p < end && *p == '.') {
+    if (!digitAt(++p)) return failAt(kParseErrorNumberMissFraction, p);
+    while (digitAt(++p)) {
+    }
   }
-  if (s.Peek() == 'e' || s.Peek() == 'E') {
-    s.Take();
-    if (s.Peek() == '+' || s.Peek() == '-') s.Take();
-    if (!isDigit(s.Peek())) return {kParseErrorNumberMissExponent, s.Tell()};
-    s.skipDigits();
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (!digitAt(p)) return failAt(kParseErrorNumberMissExponent, p);
+    while (digitAt(++p)) {
+    }
   }
-  if (!handler.RawNumber(nullptr, static_cast<SizeType>(s.Tell() - start), false)) {
-    return {kParseErrorTermination, start};
+  s.moveTo(p);
+  if (!handler.RawNumber(nullptr, static_cast<SizeType>(p - begin), false)) {
+    return {kParseErrorTermination, s.Tell() - static_cast<size_t>(p - begin)};
   }
   return {};
 }
