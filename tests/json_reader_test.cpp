@@ -362,3 +362,44 @@ TEST(JsonReaderTest, TokenReadingStopsAtTheFirstErrorWithTheTreeReadersMessage) 
   EXPECT_FALSE(readJson(text, r, true));
   EXPECT_EQ(r.events, std::vector<std::string>{"null"});
 }
+
+// Shallow texts are walked by recursion, deep ones with the reader's own
+// stack; both walks must hand over the same tokens and fail the same way.
+TEST(JsonReaderTest, BothWalksReadAndFailAlike) {
+  std::vector<std::string> texts = {
+      R"( {"a" : [1, -2.5e3, "x\"y", {"b": null}], "c": true, "d": {}, "e": [ ]} )",
+      "[[[]], {}, [{}], \"\\ud800\", \"\\ud83d\\ude00\", 1e400, false]",
+      "\"plain\"",
+      "  17  ",
+      "null, garbage",
+      "",
+      "[1, 2",
+      "{\"a\":1,}",
+      "[1 2]",
+      "{} x",
+      "[-]",
+      "[2.e3]",
+      "{\"a\" 1}",
+      "{1:2}",
+      "[tru]",
+      "\"a\\x\"",
+      "\"a\tb\"",
+      std::string("[1,\0 2]", 7),
+      std::string("{\"a\":\"x\0y\"}", 11),
+      "\xEF\xBB\xBF{}",
+      nested(128, "[", "]"),  // the deepest text walked by recursion
+      nested(129, "[", "]"),
+      nested(100, "{\"k\":", "}", "1"),
+      nested(100, "[", "]", "1 2"),
+      nested(kJsonMaxDepth + 1, "[", "]"),
+  };
+  for (const std::string& text : texts) {
+    for (bool firstValueOnly : {false, true}) {
+      Recorder usual(text), iterative(text);
+      Error a = readJson(text, usual, firstValueOnly);
+      Error b = readJsonIteratively(text, iterative, firstValueOnly);
+      EXPECT_EQ(a, b) << text.substr(0, 60);
+      EXPECT_EQ(usual.events, iterative.events) << text.substr(0, 60);
+    }
+  }
+}

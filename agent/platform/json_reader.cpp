@@ -15,9 +15,15 @@ namespace {
 // without first copying them to a stack of its own: the stream below drops
 // whatever it is asked to write, and the text is never changed. Values are
 // taken from the text by their spans instead.
-constexpr unsigned kBaseFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+constexpr unsigned kBaseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
 constexpr unsigned kFirstValueFlags = kBaseFlags | rapidjson::kParseStopWhenDoneFlag;
+// The reader walks a text either with a stack of its own, which no nesting can
+// exhaust, or by recursion, which takes a tenth less time on a reply. Texts
+// nested no deeper than this (replies nest about ten levels) are walked by
+// recursion, all others with the reader's stack; both walks read the same and
+// fail the same.
+constexpr size_t kRecursiveDepth = 128;
+constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
 constexpr char kEndOfInput[] = "unexpected end of JSON input";
 
 // --- Screening -------------------------------------------------------------
@@ -35,6 +41,7 @@ struct Screening {
   std::string patched;       // empty when the text can be read as it is
   size_t valueEstimate = 1;  // upper bound of the number of values
   bool tooDeep = false;      // more open brackets than the depth limit
+  size_t maxDepth = 0;       // the deepest nesting of brackets
   // Values directly inside each array, by the array's place among all arrays
   // in document order: the decoder reserves its lists with them.
   std::vector<uint32_t> arrayCounts;
@@ -167,6 +174,7 @@ Screening screen(std::string_view s) {
         ++opens;
         // Past the depth limit the reading fails before it meets any array
         // that follows, so nothing more needs counting.
+        r.maxDepth = std::max(r.maxDepth, depth + 1);
         if (++depth > kJsonMaxDepth) {
           r.tooDeep = true;
         } else if (c == '[') {
@@ -271,8 +279,11 @@ namespace {
 class TokenAdapter {
  public:
   using Ch = char;
-  TokenAdapter(const Cursor* cursor, JsonHandler& h, const std::vector<uint32_t>& arrayCounts)
-      : cur_(cursor), h_(h), arrayCounts_(arrayCounts) {}
+  // `recursive`: the reader walks by recursion, which announces a container
+  // after taking its bracket; its own stack announces it before.
+  TokenAdapter(const Cursor* cursor, JsonHandler& h, const std::vector<uint32_t>& arrayCounts,
+               bool recursive)
+      : cur_(cursor), h_(h), arrayCounts_(arrayCounts), bracketTaken_(recursive ? 1 : 0) {}
 
   bool depthExceeded() const { return depthExceeded_; }
 
@@ -290,7 +301,6 @@ class TokenAdapter {
     h_.key(tokenBegin(), pos(), escaped());
     return true;
   }
-  // Containers are announced before their bracket is taken.
   bool StartObject() { return open(JsonKind::Object, 0); }
   bool StartArray() {
     uint32_t count = arrayIndex_ < arrayCounts_.size() ? arrayCounts_[arrayIndex_] : 0;
@@ -329,20 +339,21 @@ class TokenAdapter {
       return false;
     }
     ++depth_;
-    uint32_t b = pos();
+    uint32_t b = pos() - bracketTaken_;
     h_.value(JsonToken{b, b + 1, count, kind, 0});
     return true;
   }
 
   bool close() {
     --depth_;
-    h_.close(pos() + 1);
+    h_.close(pos() + 1 - bracketTaken_);
     return true;
   }
 
   const Cursor* cur_;
   JsonHandler& h_;
   const std::vector<uint32_t>& arrayCounts_;
+  const uint32_t bracketTaken_;  // 1 where a bracket is announced after it was taken
   size_t arrayIndex_ = 0;
   uint32_t depth_ = 0;
   bool depthExceeded_ = false;
@@ -512,26 +523,30 @@ NumberScan scanNumber(CursorStream& s, TokenAdapter& handler) {
 
 // The reader looks for its number scanner under this name, once for each set
 // of flags it is run with.
-template <>
-template <>
-inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber<
-    kBaseFlags, CursorStream, TokenAdapter>(CursorStream& is, TokenAdapter& handler) {
-  NumberScan scan = scanNumber(is, handler);
-  if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);
-}
-
-template <>
-template <>
-inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber<
-    kFirstValueFlags, CursorStream, TokenAdapter>(CursorStream& is, TokenAdapter& handler) {
-  NumberScan scan = scanNumber(is, handler);
-  if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);
-}
+#define JSON_NUMBER_SCANNER(flags)                                                         \
+  template <>                                                                              \
+  template <>                                                                              \
+  inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber< \
+      flags, CursorStream, TokenAdapter>(CursorStream & is, TokenAdapter & handler) {      \
+    NumberScan scan = scanNumber(is, handler);                                             \
+    if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);     \
+  }
+JSON_NUMBER_SCANNER(kBaseFlags)
+JSON_NUMBER_SCANNER(kFirstValueFlags)
+JSON_NUMBER_SCANNER(kBaseFlags | kIterative)
+JSON_NUMBER_SCANNER(kFirstValueFlags | kIterative)
+#undef JSON_NUMBER_SCANNER
 
 namespace {
 
+template <unsigned flags>
+rapidjson::ParseResult walk(CursorStream& stream, TokenAdapter& adapter) {
+  rapidjson::Reader reader;
+  return reader.Parse<flags>(stream, adapter);
+}
+
 Error read(std::string_view text, JsonHandler& handler, bool firstValueOnly,
-           std::vector<JsonNode>* treeNodes) {
+           std::vector<JsonNode>* treeNodes, bool mayRecurse = true) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
 
@@ -541,10 +556,16 @@ Error read(std::string_view text, JsonHandler& handler, bool firstValueOnly,
 
   Cursor cursor{input.data(), input.data(), input.data() + input.size()};
   CursorStream stream(&cursor);
-  TokenAdapter adapter(&cursor, handler, s.arrayCounts);
-  rapidjson::Reader reader;
-  rapidjson::ParseResult ok = firstValueOnly ? reader.Parse<kFirstValueFlags>(stream, adapter)
-                                             : reader.Parse<kBaseFlags>(stream, adapter);
+  const bool recursive = mayRecurse && s.maxDepth <= kRecursiveDepth;
+  TokenAdapter adapter(&cursor, handler, s.arrayCounts, recursive);
+  rapidjson::ParseResult ok;
+  if (recursive) {
+    ok = firstValueOnly ? walk<kFirstValueFlags>(stream, adapter)
+                        : walk<kBaseFlags>(stream, adapter);
+  } else {
+    ok = firstValueOnly ? walk<kFirstValueFlags | kIterative>(stream, adapter)
+                        : walk<kBaseFlags | kIterative>(stream, adapter);
+  }
   if (!ok) {
     if (adapter.depthExceeded()) {
       return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
@@ -627,6 +648,10 @@ Error parseFirstJsonValue(std::string_view text, JsonTree& out) {
 
 Error readJson(std::string_view text, JsonHandler& handler, bool firstValueOnly) {
   return read(text, handler, firstValueOnly, nullptr);
+}
+
+Error readJsonIteratively(std::string_view text, JsonHandler& handler, bool firstValueOnly) {
+  return read(text, handler, firstValueOnly, nullptr, false);
 }
 
 void appendUnescaped(std::string& out, std::string_view s) {

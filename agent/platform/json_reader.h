@@ -57,6 +57,10 @@ class JsonHandler {
 // Reads `text` (or only its first value, ignoring whatever follows it) and
 // hands every token to `handler`. Errors are the ones parseJson gives.
 Error readJson(std::string_view text, JsonHandler& handler, bool firstValueOnly = false);
+// The same, always walking the text with the reader's own stack instead of by
+// recursion, as readJson does for deeply nested texts; for checking that the
+// two walks agree.
+Error readJsonIteratively(std::string_view text, JsonHandler& handler, bool firstValueOnly = false);
 
 // A parsed text. It refers to the text it was read from, which must outlive it.
 // Children of node i start at i + 1; the next sibling of node c is nodes[c].after.
