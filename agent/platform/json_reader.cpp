@@ -4,6 +4,9 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -91,113 +94,157 @@ uint64_t stringStops(uint64_t x) {
   return zeroBytes(x ^ (kOnes * '"')) | zeroBytes(x ^ (kOnes * '\\')) | control;
 }
 
-// The first quote or backslash at or after `i`, or the end of `s`. Control
-// characters stop the crossing too; the caller steps over them.
-size_t nextStringStop(std::string_view s, size_t i) {
-  const size_t n = s.size();
-  while (i + 8 <= n) {
-    uint64_t x;
-    std::memcpy(&x, s.data() + i, 8);
-    uint64_t hit = stringStops(x);
-    if (hit != 0) return i + static_cast<size_t>(__builtin_ctzll(hit)) / 8;
-    i += 8;
-  }
-  while (i < n && s[i] != '"' && s[i] != '\\' && static_cast<unsigned char>(s[i]) >= 0x20) ++i;
-  return i;
-}
-
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-Screening screen(std::string_view s) {
-  Screening r;
-  const size_t n = s.size();
+// The patched copy for the reader (see above), or an empty string when no
+// byte needs patching after all.
+std::string patchForReader(std::string_view s) {
+  std::string patched;
   auto patch = [&](size_t at, std::string_view with) {
-    if (r.patched.empty()) r.patched.assign(s);
-    std::copy(with.begin(), with.end(), r.patched.begin() + static_cast<std::ptrdiff_t>(at));
+    if (patched.empty()) patched.assign(s);
+    std::copy(with.begin(), with.end(), patched.begin() + static_cast<std::ptrdiff_t>(at));
   };
-  size_t commas = 0, opens = 0, depth = 0;
-  // Per open container: the index of its count for an array, or -1 for an object.
-  std::vector<int64_t> levels;
+  const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    char c = s[i];
-    if (c == '"') {
-      ++i;
-      while (i < n) {
-        i = nextStringStop(s, i);
-        if (i >= n) break;
-        char d = s[i];
-        if (static_cast<unsigned char>(d) < 0x20) {  // the reader rejects it; no patch needed
-          ++i;
-          continue;
-        }
-        if (d == '"') {
-          ++i;
-          break;
-        }
-        {
-          long unit = escapeUnit(s, i);
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
-            long low = escapeUnit(s, i + 6);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-              i += 12;
-            } else {
-              patch(i + 2, "fffd");
-              i += 6;
-            }
-          } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            patch(i + 2, "fffd");
-            i += 6;
-          } else if (unit >= 0) {
-            i += 6;
-          } else {
-            i += 2;
-          }
-        }
+    char c = s[i++];
+    if (c == '\0') patch(i - 1, "\x01");
+    if (c != '"') continue;
+    // A string: a NUL byte in it fails the reading anyway; escapes may need patching.
+    while (i < n && s[i] != '"') {
+      if (s[i] != '\\') {
+        ++i;
+        continue;
       }
-      continue;
-    }
-    switch (c) {
-      case '\0':
-        patch(i, "\x01");
-        break;
-      case ',':
-        ++commas;
-        if (!levels.empty() && levels.back() >= 0 && depth <= levels.size()) {
-          ++r.arrayCounts[static_cast<size_t>(levels.back())];
-        }
-        break;
-      case '[':
-      case '{':
-        ++opens;
-        // Past the depth limit the reading fails before it meets any array
-        // that follows, so nothing more needs counting.
-        r.maxDepth = std::max(r.maxDepth, depth + 1);
-        if (++depth > kJsonMaxDepth) {
-          r.tooDeep = true;
-        } else if (c == '[') {
-          // An array holds one element more than its commas, unless it is empty.
-          size_t j = i + 1;
-          while (j < n && isBlank(s[j])) ++j;
-          levels.push_back(static_cast<int64_t>(r.arrayCounts.size()));
-          r.arrayCounts.push_back(j < n && s[j] == ']' ? 0 : 1);
+      long unit = escapeUnit(s, i);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        long low = escapeUnit(s, i + 6);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          i += 12;
         } else {
-          levels.push_back(-1);
+          patch(i + 2, "fffd");
+          i += 6;
         }
-        break;
-      case ']':
-      case '}':
-        if (depth > 0 && depth-- <= levels.size()) levels.pop_back();
-        break;
-      default:
-        break;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        patch(i + 2, "fffd");
+        i += 6;
+      } else {
+        i += 2;
+      }
     }
     ++i;
   }
+  return patched;
+}
+
+#if !defined(__SSE2__)
+bool isScreenStop(char c) {
+  return c == '"' || c == '\\' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '\0';
+}
+#endif
+
+// One bit for each of the 16 bytes at p (of which `avail` exist) that the
+// first pass looks at: quotes, backslashes, brackets, commas and NUL bytes.
+uint32_t screenStops(const char* p, size_t avail) {
+  uint32_t bits = 0;
+#if defined(__SSE2__)
+  alignas(16) char tail[16] = {};
+  if (avail < 16) std::memcpy(tail, p, avail);
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(avail < 16 ? tail : p));
+  // x | 0x20 turns '[' into '{' and ']' into '}', and no other byte into either.
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i quotes =
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+  const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
+                                        _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+  const __m128i others =
+      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(',')), _mm_cmpeq_epi8(x, _mm_setzero_si128()));
+  bits = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, brackets), others)));
+#else
+  for (size_t k = 0; k < 16 && k < avail; ++k) {
+    if (isScreenStop(p[k])) bits |= 1u << k;
+  }
+#endif
+  if (avail < 16) bits &= (1u << avail) - 1;
+  return bits;
+}
+
+// One pass over the text, sixteen bytes at a time, looking only at quotes,
+// backslashes, brackets, commas and NUL bytes. It counts, and notes whether
+// the text has a NUL byte or a \u escape at all, which only then get the
+// slower pass that patches them.
+Screening screen(std::string_view s) {
+  Screening r;
+  const size_t n = s.size();
+  bool mayNeedPatch = false;
+  bool inString = false;
+  size_t escaped = 0;  // bytes before this one are escaped and do not count
+  size_t commas = 0, opens = 0, depth = 0;
+  // Per open container: the index of its count for an array, or -1 for an object.
+  std::vector<int64_t> levels;
+  for (size_t block = 0; block < n; block += 16) {
+    for (uint32_t bits = screenStops(s.data() + block, n - block); bits != 0; bits &= bits - 1) {
+      const size_t i = block + static_cast<size_t>(__builtin_ctz(bits));
+      if (i < escaped) continue;
+      const char c = s[i];
+      if (inString) {
+        // Brackets, commas and NUL bytes inside a string do not count (the
+        // reader fails on a NUL there anyway).
+        if (c == '"') {
+          inString = false;
+        } else if (c == '\\') {
+          if (i + 1 < n && s[i + 1] == 'u') mayNeedPatch = true;
+          escaped = i + 2;
+        }
+        continue;
+      }
+      switch (c) {
+        case '"':
+          inString = true;
+          break;
+        case ',':
+          ++commas;
+          if (!levels.empty() && levels.back() >= 0 && depth <= levels.size()) {
+            ++r.arrayCounts[static_cast<size_t>(levels.back())];
+          }
+          break;
+        case '[':
+        case '{':
+          ++opens;
+          // Past the depth limit the reading fails before it meets any array
+          // that follows, so nothing more needs counting.
+          r.maxDepth = std::max(r.maxDepth, depth + 1);
+          if (++depth > kJsonMaxDepth) {
+            r.tooDeep = true;
+          } else if (c == '[') {
+            // An array holds one element more than its commas, unless it is empty.
+            size_t j = i + 1;
+            while (j < n && isBlank(s[j])) ++j;
+            levels.push_back(static_cast<int64_t>(r.arrayCounts.size()));
+            r.arrayCounts.push_back(j < n && s[j] == ']' ? 0 : 1);
+          } else {
+            levels.push_back(-1);
+          }
+          break;
+        case ']':
+        case '}':
+          if (depth > 0 && depth-- <= levels.size()) levels.pop_back();
+          break;
+        case '\0':
+          mayNeedPatch = true;
+          break;
+        default:  // a backslash between tokens: the reader rejects it
+          break;
+      }
+    }
+  }
   // Every value but the first of each container (and the top level) follows a comma.
   r.valueEstimate = std::min(commas + opens + 1, n + 1);
+  if (mayNeedPatch) r.patched = patchForReader(s);
   return r;
 }
 
