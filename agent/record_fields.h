@@ -77,14 +77,14 @@ RECORD_TABLE(Counter,
              RECORD_MEMBER(Max, "Max"),
              RECORD_MEMBER(Min, "Min"))
 
+// ActiveJobs and SendRec hold one member per channel, under the same keys.
+#define CHANNEL_MEMBERS                                                               \
+  RECORD_MEMBER(Fax, "fax"), RECORD_MEMBER(Sms, "sms"), RECORD_MEMBER(Voice, "voice"), \
+      RECORD_MEMBER(Mwi, "mwi"), RECORD_MEMBER(SMTP, "smtp"),                          \
+      RECORD_MEMBER(Print, "print"), RECORD_MEMBER(File, "file")
+
 RECORD_TABLE(ActiveJobs,
-             RECORD_MEMBER(Fax, "fax"),
-             RECORD_MEMBER(Sms, "sms"),
-             RECORD_MEMBER(Voice, "voice"),
-             RECORD_MEMBER(Mwi, "mwi"),
-             RECORD_MEMBER(SMTP, "smtp"),
-             RECORD_MEMBER(Print, "print"),
-             RECORD_MEMBER(File, "file"))
+             CHANNEL_MEMBERS)
 
 // Starter, Component, SendRec and Store begin with the same nine members.
 #define COMPONENT_HEAD_MEMBERS                                                        \
@@ -150,13 +150,7 @@ RECORD_TABLE(SendRec,
              RECORD_MEMBER(SubmittedJobs, "SubmittedJobs"),
              RECORD_MEMBER(ChannelsSupported, "ChannelsSupported"),
              RECORD_MEMBER(ActiveJobs, "ActiveJobs"),
-             RECORD_MEMBER(Fax, "fax"),
-             RECORD_MEMBER(Sms, "sms"),
-             RECORD_MEMBER(Voice, "voice"),
-             RECORD_MEMBER(Mwi, "mwi"),
-             RECORD_MEMBER(SMTP, "smtp"),
-             RECORD_MEMBER(Print, "print"),
-             RECORD_MEMBER(File, "file"))
+             CHANNEL_MEMBERS)
 
 RECORD_TABLE(Store,
              COMPONENT_HEAD_MEMBERS,
@@ -299,6 +293,7 @@ RECORD_TABLE(GatekeeperConfig,
              RECORD_MEMBER(GATEKEEPER, "GATEKEEPER"))
 
 #undef COMPONENT_HEAD_MEMBERS
+#undef CHANNEL_MEMBERS
 #undef RECORD_TABLE
 #undef RECORD_MEMBER
 // clang-format on

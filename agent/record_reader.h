@@ -80,8 +80,6 @@ class RecordDecoder final : public JsonHandler {
   // Opens the container that `t` starts, read by `onValue` (and `onKey`) into `target`.
   void open(const JsonToken& t, ValueFn onValue, KeyFn onKey, void* target, const Where& w,
             Scope scope);
-  // Frames are only valid until the next call to open().
-  Frame& top() { return frames_.back(); }
 
   // JsonHandler
   void value(const JsonToken& t) override;
