@@ -2,6 +2,7 @@
 // HTTPS POST on libcurl. Every call makes its own easy handle: no connection,
 // no cookie and no TLS session outlives the call. Bounded in time and size so
 // that a stalled server cannot hold up the monitoring agent waiting for us.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct HttpOptions {
   // Trusted CAs. Empty: $SSL_CERT_FILE / $SSL_CERT_DIR, else the system store.
   std::string caFile;
   std::string caDir;
+  // The whole run's deadline: no operation goes on past it, whatever is left
+  // of the bounds above. Unset: the bounds above alone.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int64_t deadlineSeconds = 0;  // the configured length, named in the error text
 };
 
 inline constexpr const char* kSessionCookieName = "lum.sid";
