@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "tests/gatekeeper/gatekeeper.h"
@@ -19,8 +20,11 @@ const char* kUsage =
     "Usage: test_gatekeeper --state-dir DIR [--scenario demo|large]\n"
     "                       [--components N] [--conv N] [--sendrec N]\n"
     "                       [--cert trusted|untrusted|expired|otherhost]\n"
+    "                       [--replies DIR]\n"
     "Serves the scenario over HTTPS on 127.0.0.1, writes DIR/ca.pem and DIR/port\n"
-    "(the port, written last), and runs until SIGTERM or SIGINT.\n";
+    "(the port, written last), and runs until SIGTERM or SIGINT.\n"
+    "--replies DIR serves DIR/systemcounter.json, DIR/serverstatus.json and\n"
+    "DIR/systeminfo.json, where present, instead of the scenario's bodies.\n";
 
 bool writeFile(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp";
@@ -33,6 +37,14 @@ bool writeFile(const std::string& path, const std::string& text) {
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Replaces `body` with the whole file at `path` when there is one.
+bool replaceBody(const std::string& path, std::string& body) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
 int fail(const std::string& message) {
   std::cerr << "test_gatekeeper: " << message << "\n";
   return 1;
@@ -41,7 +53,7 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenarioName = "demo", stateDir, certName = "trusted";
+  std::string scenarioName = "demo", stateDir, certName = "trusted", repliesDir;
   gk::LargeSize size;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -64,6 +76,8 @@ int main(int argc, char** argv) {
       size.convElements = std::atoi(value().c_str());
     else if (arg == "--sendrec")
       size.sendRecElements = std::atoi(value().c_str());
+    else if (arg == "--replies")
+      repliesDir = value();
     else if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return 0;
@@ -84,6 +98,11 @@ int main(int argc, char** argv) {
     scenario = gk::largeScenario(size);
   else
     return fail("unknown scenario " + scenarioName);
+  if (!repliesDir.empty()) {
+    replaceBody(repliesDir + "/systemcounter.json", scenario.systemCounter.body);
+    replaceBody(repliesDir + "/serverstatus.json", scenario.serverStatus.body);
+    replaceBody(repliesDir + "/systeminfo.json", scenario.systemInfo.body);
+  }
 
   gk::GatekeeperOptions options;
   if (certName == "untrusted")
