@@ -1,0 +1,199 @@
+"""The agent section tallowbright_suite_v2 read into plain records.
+
+No Checkmk import here: the check plug-ins and the tests share this code.
+Names and status texts may contain "|", so every line is read from its ends:
+the fixed fields are the last ones, whatever the name holds.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+
+# The seventeen VALUES lines that open the section, known by their place:
+# (metric name the agent writes there, our key for it).
+FIXED_LINES: tuple[tuple[str, str], ...] = (
+    ("componentcount", "components_running"),
+    ("jobcount_total", "jobs_total"),
+    ("jobcount_Fax", "jobs_fax"),
+    ("jobcount_SMS", "jobs_sms"),
+    ("jobcount_Voice", "jobs_voice"),
+    ("jobcount_Mwi", "jobs_mwi"),
+    ("jobcount_SMTP", "jobs_smtp"),
+    ("jobcount_Print", "jobs_print"),
+    ("jobcount_File", "jobs_file"),
+    ("components_registered", "components_registered"),
+    ("jobs_waiting", "jobs_waiting"),
+    ("jobs_errors", "jobs_failed"),
+    ("activejobs", "split_active"),
+    ("waiting_jobs", "split_waiting"),
+    ("active_sessions", "sessions"),
+    ("jobs_waiting", "requeue_waiting"),
+    ("days_left", "licence_days"),
+)
+
+# Metric names of the per-element lines after the fixed ones: Conv and InOut
+# elements write "activejobs", SendRec elements the other three.
+ELEMENT_METRICS: dict[str, str] = {
+    "activejobs": "active",
+    "activejobs_total": "active",
+    "activejobs_in": "active_in",
+    "activejobs_out": "active_out",
+}
+
+# State texts the agent writes in parentheses; "" for codes it does not know.
+STATE_TEXTS: tuple[str, ...] = (
+    "Error",
+    "Temporary Error",
+    "Ready",
+    "Busy",
+    "Deleted",
+    "Pause",
+    "Drain Alert",
+    "Drained",
+    "Drain Exit",
+    "Stopped",
+    "Unknown",
+    "",
+)
+
+LICENCE_NAME = "LICENSE"
+UNLIMITED_TEXT = "License unlimited."
+NOTE_SEPARATOR = "\\n"  # the two characters backslash and n
+
+
+@dataclass(frozen=True)
+class Gauge:
+    value: int
+    minimum: int
+    maximum: int
+
+
+@dataclass(frozen=True)
+class ComponentState:
+    name: str
+    state_text: str
+    notes: tuple[str, ...]
+    level: int
+
+
+@dataclass(frozen=True)
+class Licence:
+    text: str  # the agent's sentence, e.g. "44 days left on your license."
+    unlimited: bool
+    days: int | None  # the count in the sentence; None when unlimited
+    level: int
+
+
+@dataclass
+class Section:
+    fixed: dict[str, Gauge] = field(default_factory=dict)
+    # element name -> our element metric key -> gauge
+    elements: dict[str, dict[str, Gauge]] = field(default_factory=dict)
+    # configured components and the starter, by name, in section order
+    components: dict[str, ComponentState] = field(default_factory=dict)
+    licence: Licence | None = None
+
+
+def _int(text: str) -> int | None:
+    # Plain signed decimals only: int() would also take " 5", "+5" and "1_0".
+    digits = text[1:] if text.startswith("-") else text
+    if not digits.isascii() or not digits.isdigit():
+        return None
+    return int(text)
+
+
+def _gauge(fields: list[str]) -> Gauge | None:
+    numbers = [_int(f) for f in fields]
+    if any(n is None for n in numbers):
+        return None
+    value, minimum, maximum = numbers
+    return Gauge(value, minimum, maximum)  # type: ignore[arg-type]
+
+
+def _level(text: str) -> int | None:
+    return {"0": 0, "1": 1, "2": 2}.get(text)
+
+
+def split_notes(status_text: str) -> tuple[str, ...]:
+    """The notification entries of a status text, one per backslash-n."""
+    parts = (p.strip() for p in status_text.split(NOTE_SEPARATOR))
+    return tuple(p for p in parts if p)
+
+
+def _split_state(middle: str) -> tuple[str, str, str] | None:
+    """Name, state text and status text of "<name>|(<state>)<status>".
+
+    The boundary is the first "|(" followed by a known state text and ")",
+    so a "|(" inside a name only fools it when a state text follows.
+    """
+    start = 1  # a name may itself begin with "(Ready)"
+    while True:
+        at = middle.find("|(", start)
+        if at < 0:
+            return None
+        rest = middle[at + 2 :]
+        for state in STATE_TEXTS:
+            if rest.startswith(state + ")"):
+                return middle[:at], state, rest[len(state) + 1 :]
+        start = at + 1
+
+
+def _licence(fields: list[str], level: int) -> Licence | None:
+    text = "|".join(fields)
+    if text == UNLIMITED_TEXT:
+        return Licence(text, True, None, level)
+    count = _int(text.split(" ", 1)[0])
+    if count is None or not text.endswith("left on your license."):
+        return None
+    return Licence(text, False, count, level)
+
+
+def _read_component(fields: list[str], section: Section) -> None:
+    # fields: everything after "COMPONENT"; the level is always last
+    if len(fields) < 3:
+        return
+    level = _level(fields[-1])
+    if level is None:
+        return
+    body = fields[:-1]
+    if body[0] == LICENCE_NAME and not body[1].startswith("("):
+        if section.licence is None:
+            section.licence = _licence(body[1:], level)
+        return
+    parts = _split_state("|" + "|".join(body))
+    if parts is None:
+        return
+    name, state_text, status_text = parts
+    name = name[1:]
+    if not name or name in section.components:
+        return  # no item to show it under, or a name given twice: the first stays
+    section.components[name] = ComponentState(name, state_text, split_notes(status_text), level)
+
+
+def parse_section(string_table: list[list[str]]) -> Section:
+    section = Section()
+    values_seen = 0
+    for line in string_table:
+        if not line:
+            continue
+        if line[0] == "VALUES":
+            place = values_seen
+            values_seen += 1
+            if len(line) < 6:
+                continue
+            name, metric = "|".join(line[1:-4]), line[-4]
+            gauge = _gauge(line[-3:])
+            if gauge is None:
+                continue
+            if place < len(FIXED_LINES):
+                expected, key = FIXED_LINES[place]
+                if metric == expected:
+                    section.fixed[key] = gauge
+                continue
+            key = ELEMENT_METRICS.get(metric)
+            if key is None or not name:
+                continue
+            section.elements.setdefault(name, {}).setdefault(key, gauge)
+        elif line[0] == "COMPONENT":
+            _read_component(line[1:], section)
+    return section
