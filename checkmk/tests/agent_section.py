@@ -90,3 +90,23 @@ def string_table(output: str) -> list[list[str]]:
         if line:
             table.append(line.split("|"))
     return table
+
+
+_demo_output: str | None = None
+
+
+def demo_output() -> str:
+    """The demo scenario's section, run once per test process."""
+    global _demo_output
+    if _demo_output is None:
+        _demo_output = run_agent()
+    return _demo_output
+
+
+def days_until(expiry: str) -> int:
+    """Whole days from now to midnight UTC of YYYYMMDD, truncated toward zero."""
+    import datetime
+
+    day = datetime.datetime.strptime(expiry, "%Y%m%d").replace(tzinfo=datetime.timezone.utc)
+    seconds = (day - datetime.datetime.now(datetime.timezone.utc)).total_seconds()
+    return int(seconds / 86400)

@@ -123,8 +123,8 @@ def split_notes(status_text: str) -> tuple[str, ...]:
 def _split_state(middle: str) -> tuple[str, str, str] | None:
     """Name, state text and status text of "<name>|(<state>)<status>".
 
-    The boundary is the first "|(" followed by a known state text and ")",
-    so a "|(" inside a name only fools it when a state text follows.
+    The boundary is the first "|(" followed by a known state text, ")" and
+    then nothing or a space, so a "|(" inside a name rarely fools it.
     """
     start = 1  # a name may itself begin with "(Ready)"
     while True:
@@ -133,8 +133,10 @@ def _split_state(middle: str) -> tuple[str, str, str] | None:
             return None
         rest = middle[at + 2 :]
         for state in STATE_TEXTS:
-            if rest.startswith(state + ")"):
-                return middle[:at], state, rest[len(state) + 1 :]
+            status = rest[len(state) + 1 :]
+            # a status text is empty or opens with a space
+            if rest.startswith(state + ")") and (not status or status.startswith(" ")):
+                return middle[:at], state, status
         start = at + 1
 
 

@@ -1,0 +1,144 @@
+"""Edge scenarios: the real agent run against the test gatekeeper with reply
+bodies of our own, and the services the plug-in family makes of its section."""
+
+import unittest
+
+import agent_section
+import plugin_site
+import replies as r
+from plugin_site import agent_based
+
+OK, WARN, CRIT = agent_based.State.OK, agent_based.State.WARN, agent_based.State.CRIT
+P = "tallowbright_suite_"
+C = "Tallowbright Suite component "
+LICENCE = "Tallowbright Suite licence"
+
+
+def services_of(**reply_bodies):
+    output = agent_section.run_agent(reply_bodies)
+    return plugin_site.run_services(SITE, agent_section.string_table(output)), output
+
+
+SITE = None
+
+
+def setUpModule():
+    global SITE
+    SITE = plugin_site.load_site()
+
+
+class PipesInNamesAndTexts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.services, cls.output = services_of(
+            systemcounter=r.system_counter(
+                starter="ST|ARTER",
+                conv=[r.component("CONV|A", 3)],
+                sendrec=[r.send_rec("FAX|(Ready)", 4, 1, 3)],
+                channels=(1, 2, 3, 4, 5, 6, 7),
+            ),
+            serverstatus=r.server_status([
+                r.listed("CONV|A", [], [
+                    r.notification(["CONV|A", "Q|1"], 4, "queue | full"),
+                    r.notification(["CONV|A", "Q2"], 3, "x|(Ready)|y"),
+                ]),
+                r.listed("FAX|(Ready)", [3]),
+            ]),
+        )
+
+    def test_the_agent_really_wrote_the_pipes(self):
+        self.assertIn("COMPONENT|CONV|A|(Deleted) CONV|A.Q|1: queue | full\\nCONV|A.Q2: x|(Ready)|y\\n|1\n", self.output)
+
+    def test_names_and_texts_keep_their_pipes(self):
+        cases = [
+            (C + "ST|ARTER", OK, "Ready", [], {}),
+            (C + "CONV|A", WARN, "Deleted", ["CONV|A.Q|1: queue | full", "CONV|A.Q2: x|(Ready)|y", "Active jobs: 3"], {P + "active_jobs": 3}),
+            (C + "FAX|(Ready)", OK, "Busy", ["Active jobs: 4", "Active jobs in: 1", "Active jobs out: 3"],
+             {P + "active_jobs": 4, P + "active_jobs_in": 1, P + "active_jobs_out": 3}),
+        ]
+        for description, state, summary, details, metrics in cases:
+            with self.subTest(description):
+                service = self.services[description]
+                self.assertEqual((service.state, service.summary), (state, summary))
+                self.assertEqual(service.details, [summary] + details)
+                self.assertEqual({n: m.value for n, m in service.metrics.items()}, metrics)
+
+    def test_fixed_lines_are_read_by_place_whatever_the_starter_is_called(self):
+        jobs = self.services["Tallowbright Suite jobs"]
+        self.assertEqual(jobs.metrics[P + "jobs_total"].value, 28)
+        self.assertEqual(jobs.metrics[P + "jobs_file"].value, 7)
+        self.assertEqual(self.services["Tallowbright Suite server"].metrics[P + "components_running"].value, 4)
+
+
+class Licence(unittest.TestCase):
+    def test_licence_states(self):
+        # expiry date, rule (None: defaults), state, summary, metric value (None: no metric)
+        cases = [
+            ("", None, OK, "License unlimited.", None),
+            ("2024-01-01", None, OK, "License unlimited.", None),
+            (r.expiry_in(-5), None, CRIT, "Days left: -5 (warn/crit below 31/11), Licence expired", -5),
+            (r.expiry_in(-5), {"levels_lower": ("no_levels", None)}, CRIT, "Days left: -5, Licence expired", -5),
+            (r.expiry_in(0), {"levels_lower": ("no_levels", None)}, OK, "Days left: 0", 0),
+            (r.expiry_in(32), None, OK, "Days left: 31", 31),
+            (r.expiry_in(31), None, WARN, "Days left: 30 (warn/crit below 31/11)", 30),
+            (r.expiry_in(12), None, WARN, "Days left: 11 (warn/crit below 31/11)", 11),
+            (r.expiry_in(11), None, CRIT, "Days left: 10 (warn/crit below 31/11)", 10),
+        ]
+        plugin = SITE.check_plugins["tallowbright_suite_licence"]
+        for expiry, rule, state, summary, days in cases:
+            with self.subTest(expiry=expiry, rule=rule):
+                output = agent_section.run_agent({"systeminfo": r.system_info(expiry)})
+                parsed = SITE.sections["tallowbright_suite_v2"].parse_function(agent_section.string_table(output))
+                service = plugin_site.check_service(plugin, None, parsed, rule)
+                self.assertEqual((service.state, service.summary), (state, summary))
+                metric = service.metrics.get(P + "licence_days")
+                self.assertEqual(None if metric is None else metric.value, days)
+                if rule is None:
+                    # with the defaults both halves judge the licence alike
+                    level = next(line for line in output.splitlines() if line.startswith("COMPONENT|LICENSE|"))[-1]
+                    self.assertEqual(int(level), state.value)
+
+
+class ComponentStates(unittest.TestCase):
+    def test_states_and_notifications(self):
+        # listed component, state, summary, detail lines
+        cases = [
+            (r.listed("D", [8], run=True), CRIT, "Drain Exit", []),
+            (r.listed("D", [8], run=False), OK, "Drain Exit", []),
+            (r.listed("D", [2], [r.notification(["D", "L"], 8, "exit")], run=True), CRIT, "Ready", ["exit"]),
+            (r.listed("D", [11]), CRIT, "No state text", []),
+            (r.listed("D", [], [
+                r.notification(["D", "L1"], 2, "idle"),
+                r.notification(["D", "L2"], 6, "drain requested"),
+                r.notification(["D", "L3"], 1, "no dial tone"),
+                r.notification(["D", "L4"], 9, "stopped by hand"),
+            ]), WARN, "Drain Alert", ["D.L2: drain requested", "D.L3: no dial tone", "D.L4: stopped by hand"]),
+            (r.listed("D", [], [r.notification(["D"], 3, "line\none")]), OK, "Busy", ["line one"]),
+            (r.listed("D", [], [r.notification([], 2, "a"), r.notification([""], 4, "b")]), WARN, "Deleted", []),
+        ]
+        plugin = SITE.check_plugins["tallowbright_suite_component"]
+        for listed, state, summary, details in cases:
+            with self.subTest(listed=listed):
+                output = agent_section.run_agent({"serverstatus": r.server_status([listed])})
+                parsed = SITE.sections["tallowbright_suite_v2"].parse_function(agent_section.string_table(output))
+                service = plugin_site.check_service(plugin, "D", parsed)
+                self.assertEqual((service.state, service.summary), (state, summary))
+                self.assertEqual(service.details, [summary] + details)
+
+
+class EmptyLists(unittest.TestCase):
+    def test_only_the_fixed_services_remain(self):
+        services, output = services_of(
+            systemcounter=r.system_counter(),
+            serverstatus=r.server_status([]),
+        )
+        self.assertEqual(
+            set(services),
+            {LICENCE, "Tallowbright Suite jobs", "Tallowbright Suite server", C + "STARTER"},
+        )
+        self.assertEqual(services[C + "STARTER"].metrics, {})
+        self.assertEqual(services["Tallowbright Suite jobs"].metrics[P + "jobs_total"].value, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
