@@ -1,0 +1,109 @@
+"""The extension package built from the test build's agent program."""
+
+import ast
+import io
+import json
+import re
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+from pathlib import Path
+
+import agent_section
+import plugin_site
+
+BUILDER = plugin_site.CHECKMK / "build_mkp.py"
+
+
+def project_version() -> str:
+    text = (agent_section.REPO / "CMakeLists.txt").read_text()
+    return re.search(r"project\(\S+ VERSION (\S+)", text).group(1)
+
+
+def source_files(root: Path, below: Path) -> set[str]:
+    return {
+        p.relative_to(root).as_posix()
+        for p in below.rglob("*")
+        if p.is_file() and "__pycache__" not in p.parts
+    }
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.version = project_version()
+        cls.agent = agent_section.agent_program()
+        cls.tmp = tempfile.TemporaryDirectory(prefix="tbs-mkp-")
+        done = subprocess.run(
+            [sys.executable, str(BUILDER), "--agent", str(cls.agent), "--version", cls.version, "--out", cls.tmp.name],
+            capture_output=True,
+            text=True,
+            check=True,
+        )
+        cls.path = Path(done.stdout.strip())
+        with tarfile.open(cls.path, "r:gz") as mkp:
+            cls.members = {m.name: mkp.extractfile(m).read() for m in mkp.getmembers()}
+        cls.info = ast.literal_eval(cls.members["info"].decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def part(self, name: str) -> dict[str, tarfile.TarInfo]:
+        with tarfile.open(fileobj=io.BytesIO(self.members[f"{name}.tar"])) as tar:
+            return {m.name: (m, tar.extractfile(m).read()) for m in tar.getmembers()}
+
+    def test_name_and_layout(self):
+        self.assertEqual(self.path.name, f"tallowbright_suite-{self.version}.mkp")
+        lib = plugin_site.SITE_PYTHON / "cmk"
+        parts = {"cmk_addons_plugins", "agents"} | ({"lib"} if lib.is_dir() else set())
+        self.assertEqual(set(self.members), {"info", "info.json"} | {f"{p}.tar" for p in parts})
+        self.assertEqual(set(self.info["files"]), parts)
+
+    def test_manifest(self):
+        self.assertEqual(json.loads(self.members["info.json"]), self.info)
+        self.assertEqual(self.info["name"], "tallowbright_suite")
+        self.assertEqual(self.info["version"], self.version)
+        self.assertEqual(self.info["version.min_required"], "2.3.0")
+        self.assertTrue(self.info["title"] and self.info["author"])
+        self.assertIn("GNU General Public License version 2", self.info["description"])
+
+    def test_every_plugin_file_is_inside_and_listed(self):
+        plugins = plugin_site.SITE_PYTHON / "cmk_addons" / "plugins"
+        expected = source_files(plugins, plugin_site.FAMILY_DIR)
+        packed = self.part("cmk_addons_plugins")
+        self.assertEqual(set(packed), expected)
+        self.assertEqual(set(self.info["files"]["cmk_addons_plugins"]), expected)
+        for name, (_, data) in packed.items():
+            self.assertEqual(data, (plugins / name).read_bytes(), name)
+
+    def test_the_agent_program_is_inside_executable(self):
+        packed = self.part("agents")
+        self.assertEqual(set(packed), {"plugins/tallowbright_suite_agent"})
+        self.assertEqual(self.info["files"]["agents"], ["plugins/tallowbright_suite_agent"])
+        member, data = packed["plugins/tallowbright_suite_agent"]
+        self.assertEqual(data, self.agent.read_bytes())
+        self.assertEqual(member.mode & 0o777, 0o755)
+
+    def test_the_bakery_files_go_to_lib_when_present(self):
+        lib_root = plugin_site.SITE_PYTHON.parent
+        expected = source_files(lib_root, plugin_site.SITE_PYTHON / "cmk") if (plugin_site.SITE_PYTHON / "cmk").is_dir() else set()
+        packed = set(self.part("lib")) if expected else set()
+        self.assertEqual(packed, expected)
+        self.assertEqual(set(self.info["files"].get("lib", [])), expected)
+        self.assertTrue(all(name.startswith("python3/cmk/") for name in packed))
+
+    def test_a_missing_agent_is_an_error(self):
+        done = subprocess.run(
+            [sys.executable, str(BUILDER), "--agent", "/nonexistent/agent", "--version", "1", "--out", self.tmp.name],
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("agent program not found", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
