@@ -37,6 +37,8 @@ class Site:
     metrics: dict[str, object] = field(default_factory=dict)
     graphs: dict[str, object] = field(default_factory=dict)
     perfometers: dict[str, object] = field(default_factory=dict)
+    # plug-in objects Checkmk would pass over for their variable's name
+    ignored: list[str] = field(default_factory=list)
 
 
 _KIND_TO_FIELD = {
@@ -61,6 +63,8 @@ def load_site() -> Site:
             module = importlib.import_module(f"{FAMILY}.{folder}.{path.stem}")
             for attribute, value in vars(module).items():
                 for kind, prefix in prefixes.items():
+                    if isinstance(value, kind) and not attribute.startswith(prefix):
+                        site.ignored.append(f"{folder}/{path.name}: {attribute}")
                     if isinstance(value, kind) and attribute.startswith(prefix):
                         table = getattr(site, _KIND_TO_FIELD[kind.__name__])
                         if value.name in table:

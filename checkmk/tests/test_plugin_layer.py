@@ -31,6 +31,9 @@ class Site(unittest.TestCase):
             self.assertEqual(plugin.sections, ["tallowbright_suite_v2"])
             self.assertTrue(plugin.service_name.startswith("Tallowbright Suite "))
 
+    def test_no_plugin_object_is_passed_over_for_its_name(self):
+        self.assertEqual(self.site.ignored, [])
+
     def test_every_rule_set_fits_its_check_plugin(self):
         with_rules = {p.check_ruleset_name: p for p in self.site.check_plugins.values() if p.check_ruleset_name}
         self.assertEqual(set(with_rules), set(self.site.rule_specs))
