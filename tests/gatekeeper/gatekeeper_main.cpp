@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -22,9 +23,7 @@ const char* kUsage =
     "                       [--cert trusted|untrusted|expired|otherhost]\n"
     "                       [--replies DIR]\n"
     "Serves the scenario over HTTPS on 127.0.0.1, writes DIR/ca.pem and DIR/port\n"
-    "(the port, written last), and runs until SIGTERM or SIGINT.\n"
-    "--replies DIR serves DIR/systemcounter.json, DIR/serverstatus.json and\n"
-    "DIR/systeminfo.json, where present, instead of the scenario's bodies.\n";
+    "(the port, written last), and runs until SIGTERM or SIGINT.\n";
 
 bool writeFile(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp";
@@ -38,11 +37,9 @@ bool writeFile(const std::string& path, const std::string& text) {
 }
 
 // Replaces `body` with the whole file at `path` when there is one.
-bool replaceBody(const std::string& path, std::string& body) {
+void replaceBody(const std::string& path, std::string& body) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
+  if (f) body.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 int fail(const std::string& message) {
@@ -98,7 +95,10 @@ int main(int argc, char** argv) {
     scenario = gk::largeScenario(size);
   else
     return fail("unknown scenario " + scenarioName);
+  // Edge scenarios: DIR/systemcounter.json, DIR/serverstatus.json and
+  // DIR/systeminfo.json, where present, replace the scenario's bodies.
   if (!repliesDir.empty()) {
+    if (!std::filesystem::is_directory(repliesDir)) return fail("no directory " + repliesDir);
     replaceBody(repliesDir + "/systemcounter.json", scenario.systemCounter.body);
     replaceBody(repliesDir + "/serverstatus.json", scenario.serverStatus.body);
     replaceBody(repliesDir + "/systeminfo.json", scenario.systemInfo.body);
