@@ -41,23 +41,41 @@ def _emit(outcome: services.Outcome) -> CheckResult:
             yield Metric(entry.name, entry.value, levels=entry.upper)
 
 
-def discover_licence(section: Section) -> DiscoveryResult:
-    if services.has_licence(section):
-        yield Service()
+def _host_service(name: str, service_name: str, has, outcome, defaults: dict) -> CheckPlugin:
+    """A plug-in with one service per host, checked with the rule set of its name."""
+
+    def discover(section: Section) -> DiscoveryResult:
+        if has(section):
+            yield Service()
+
+    def check(params: dict, section: Section) -> CheckResult:
+        yield from _emit(outcome(params, section))
+
+    return CheckPlugin(
+        name=name,
+        sections=["tallowbright_suite_v2"],
+        service_name=service_name,
+        discovery_function=discover,
+        check_function=check,
+        check_default_parameters=defaults,
+        check_ruleset_name=name,
+    )
 
 
-def check_licence(params: dict, section: Section) -> CheckResult:
-    yield from _emit(services.licence_outcome(params, section))
-
-
-check_plugin_tallowbright_suite_licence = CheckPlugin(
-    name="tallowbright_suite_licence",
-    sections=["tallowbright_suite_v2"],
-    service_name="Tallowbright Suite licence",
-    discovery_function=discover_licence,
-    check_function=check_licence,
-    check_default_parameters=services.LICENCE_DEFAULTS,
-    check_ruleset_name="tallowbright_suite_licence",
+check_plugin_tallowbright_suite_licence = _host_service(
+    "tallowbright_suite_licence",
+    "Tallowbright Suite licence",
+    services.has_licence, services.licence_outcome, services.LICENCE_DEFAULTS
+)
+check_plugin_tallowbright_suite_jobs = _host_service(
+    "tallowbright_suite_jobs",
+    "Tallowbright Suite jobs",
+    services.has_jobs, services.jobs_outcome, services.JOBS_DEFAULTS
+)
+check_plugin_tallowbright_suite_server = _host_service(
+    "tallowbright_suite_server",
+    "Tallowbright Suite server",
+    services.has_server, services.server_outcome, services.SERVER_DEFAULTS
 )
 
 
@@ -76,44 +94,4 @@ check_plugin_tallowbright_suite_component = CheckPlugin(
     service_name="Tallowbright Suite component %s",
     discovery_function=discover_component,
     check_function=check_component,
-)
-
-
-def discover_jobs(section: Section) -> DiscoveryResult:
-    if services.has_jobs(section):
-        yield Service()
-
-
-def check_jobs(params: dict, section: Section) -> CheckResult:
-    yield from _emit(services.jobs_outcome(params, section))
-
-
-check_plugin_tallowbright_suite_jobs = CheckPlugin(
-    name="tallowbright_suite_jobs",
-    sections=["tallowbright_suite_v2"],
-    service_name="Tallowbright Suite jobs",
-    discovery_function=discover_jobs,
-    check_function=check_jobs,
-    check_default_parameters=services.JOBS_DEFAULTS,
-    check_ruleset_name="tallowbright_suite_jobs",
-)
-
-
-def discover_server(section: Section) -> DiscoveryResult:
-    if services.has_server(section):
-        yield Service()
-
-
-def check_server(params: dict, section: Section) -> CheckResult:
-    yield from _emit(services.server_outcome(params, section))
-
-
-check_plugin_tallowbright_suite_server = CheckPlugin(
-    name="tallowbright_suite_server",
-    sections=["tallowbright_suite_v2"],
-    service_name="Tallowbright Suite server",
-    discovery_function=discover_server,
-    check_function=check_server,
-    check_default_parameters=services.SERVER_DEFAULTS,
-    check_ruleset_name="tallowbright_suite_server",
 )
