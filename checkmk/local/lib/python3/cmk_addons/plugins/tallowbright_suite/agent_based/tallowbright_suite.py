@@ -65,17 +65,23 @@ def _host_service(name: str, service_name: str, has, outcome, defaults: dict) ->
 check_plugin_tallowbright_suite_licence = _host_service(
     "tallowbright_suite_licence",
     "Tallowbright Suite licence",
-    services.has_licence, services.licence_outcome, services.LICENCE_DEFAULTS
+    services.has_licence,
+    services.licence_outcome,
+    services.LICENCE_DEFAULTS,
 )
 check_plugin_tallowbright_suite_jobs = _host_service(
     "tallowbright_suite_jobs",
     "Tallowbright Suite jobs",
-    services.has_jobs, services.jobs_outcome, services.JOBS_DEFAULTS
+    services.has_jobs,
+    services.jobs_outcome,
+    services.JOBS_DEFAULTS,
 )
 check_plugin_tallowbright_suite_server = _host_service(
     "tallowbright_suite_server",
     "Tallowbright Suite server",
-    services.has_server, services.server_outcome, services.SERVER_DEFAULTS
+    services.has_server,
+    services.server_outcome,
+    services.SERVER_DEFAULTS,
 )
 
 
