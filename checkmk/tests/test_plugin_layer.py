@@ -37,10 +37,10 @@ class Site(unittest.TestCase):
     def test_every_rule_set_fits_its_check_plugin(self):
         with_rules = {p.check_ruleset_name: p for p in self.site.check_plugins.values() if p.check_ruleset_name}
         self.assertEqual(set(with_rules), set(self.site.rule_specs))
-        for name, spec in self.site.rule_specs.items():
+        for name, rule_set in self.site.rule_specs.items():
             with self.subTest(name):
-                self.assertIs(spec.topic, Topic.APPLICATIONS)
-                form = spec.parameter_form()
+                self.assertIs(rule_set.topic, Topic.APPLICATIONS)
+                form = rule_set.parameter_form()
                 self.assertIsInstance(form, Dictionary)
                 defaults = with_rules[name].check_default_parameters
                 # every default is a value its form could have stored

@@ -56,8 +56,8 @@ class Refusals(unittest.TestCase):
             ("levels not a pair", lambda: levels(prefill_fixed_levels=DefaultValue(5))),
             ("direction as text", lambda: levels(level_direction="upper")),
             ("dictionary key with a dash", lambda: Dictionary(elements={"a-b": DictElement(parameter_form=levels())})),
-            ("rule spec form not a function", lambda: CheckParameters(name="r", title=Title("R"), topic=Topic.APPLICATIONS, parameter_form=Dictionary(elements={}), condition=HostCondition())),
-            ("rule spec title as text", lambda: CheckParameters(name="r", title="R", topic=Topic.APPLICATIONS, parameter_form=lambda: Dictionary(elements={}), condition=HostCondition())),
+            ("parameter form not a function", lambda: CheckParameters(name="r", title=Title("R"), topic=Topic.APPLICATIONS, parameter_form=Dictionary(elements={}), condition=HostCondition())),
+            ("rule set title as text", lambda: CheckParameters(name="r", title="R", topic=Topic.APPLICATIONS, parameter_form=lambda: Dictionary(elements={}), condition=HostCondition())),
             ("graph without lines", lambda: Graph(name="g", title=GTitle("G"))),
             ("metric colour as text", lambda: MetricSpec(name="m", title=GTitle("M"), unit=Unit(DecimalNotation("")), color="red")),
         ]
