@@ -1,5 +1,6 @@
 """The bakery plug-in and its agent rule: plain functions first, then the Checkmk layer."""
 
+import importlib
 import os
 import stat
 import subprocess
@@ -15,12 +16,13 @@ for _path in (_HERE / "standin", _HERE.parent / "local" / "lib" / "python3"):
 
 from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, Plugin, PluginConfig, RpmStep, Scriptlet  # noqa: E402
 from cmk.base.cee.plugins.bakery.bakery_api.v1.register import call_with, registered_plugins  # noqa: E402
-from cmk.rulesets.v1.form_specs import DefaultValue, Dictionary  # noqa: E402
+from cmk.rulesets.v1.form_specs import Dictionary  # noqa: E402
 from cmk.rulesets.v1.form_specs.validators import ValidationError  # noqa: E402
 from cmk_addons.plugins.tallowbright_suite.lib import bakery_files  # noqa: E402
 from cmk_addons.plugins.tallowbright_suite.rulesets import bakery as rule  # noqa: E402
 
-import cmk.base.cee.plugins.bakery.tallowbright_suite  # noqa: E402,F401  (registers)
+# Importing the bakery plug-in registers it, as Checkmk's loader does.
+importlib.import_module("cmk.base.cee.plugins.bakery.tallowbright_suite")
 
 SYNC = ("sync", None)
 EXPLICIT = ("cmk_postprocessed", "explicit_password", ("uuid-1", "demo-password"))

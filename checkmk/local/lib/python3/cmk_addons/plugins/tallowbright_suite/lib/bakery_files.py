@@ -101,7 +101,7 @@ def password(value: Any) -> str:
     if isinstance(value, str):
         return value
     if isinstance(value, tuple) and len(value) == 3 and value[0] == "cmk_postprocessed":
-        kind, (_ident, secret) = value[1], value[2]
+        kind, (_, secret) = value[1], value[2]
         if kind == "explicit_password":
             return secret
         if kind == "stored_password":

@@ -34,6 +34,16 @@ def _rule_ok(value: dict) -> None:
         raise validators.ValidationError(Message("%s") % str(error)) from None
 
 
+def _seconds(title: Title, help_text: Help | None, default: int, low: int, high: int) -> Integer:
+    return Integer(
+        title=title,
+        help_text=help_text,
+        unit_symbol="s",
+        prefill=DefaultValue(default),
+        custom_validate=(validators.NumberInRange(min_value=low, max_value=high),),
+    )
+
+
 def _parameter_form() -> Dictionary:
     return Dictionary(
         title=Title("Tallowbright Suite agent plug-in"),
@@ -121,17 +131,12 @@ def _parameter_form() -> Dictionary:
                         CascadingSingleChoiceElement(
                             name="async",
                             title=Title("Asynchronous"),
-                            parameter_form=Integer(
-                                title=Title("Interval"),
-                                label=Label("run every"),
-                                unit_symbol="s",
-                                prefill=DefaultValue(bakery_files.INTERVAL_DEFAULT),
-                                custom_validate=(
-                                    validators.NumberInRange(
-                                        min_value=bakery_files.INTERVAL_MIN,
-                                        max_value=bakery_files.INTERVAL_MAX,
-                                    ),
-                                ),
+                            parameter_form=_seconds(
+                                Title("Interval"),
+                                None,
+                                bakery_files.INTERVAL_DEFAULT,
+                                bakery_files.INTERVAL_MIN,
+                                bakery_files.INTERVAL_MAX,
                             ),
                         ),
                     ),
@@ -139,19 +144,12 @@ def _parameter_form() -> Dictionary:
             ),
             "deadline": DictElement(
                 required=True,
-                parameter_form=Integer(
-                    title=Title("Deadline of a run"),
-                    help_text=Help(
-                        "The whole run, login to logout, ends after this many seconds."
-                    ),
-                    unit_symbol="s",
-                    prefill=DefaultValue(bakery_files.DEADLINE_DEFAULT),
-                    custom_validate=(
-                        validators.NumberInRange(
-                            min_value=bakery_files.DEADLINE_MIN,
-                            max_value=bakery_files.DEADLINE_MAX,
-                        ),
-                    ),
+                parameter_form=_seconds(
+                    Title("Deadline of a run"),
+                    Help("The whole run, login to logout, ends after this many seconds."),
+                    bakery_files.DEADLINE_DEFAULT,
+                    bakery_files.DEADLINE_MIN,
+                    bakery_files.DEADLINE_MAX,
                 ),
             ),
             "log": DictElement(
