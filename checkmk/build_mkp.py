@@ -62,7 +62,8 @@ def manifest(version: str, files: dict[str, list[str]]) -> dict:
         "description": (
             "Monitors a Tallowbright Suite messaging server: its licence, every configured "
             "component, the jobs per channel and the server's sessions. Carries the check "
-            "plug-ins, rule sets, graphs and the agent plug-in tallowbright_suite_agent.\n"
+            "plug-ins, rule sets, graphs, the agent plug-in tallowbright_suite_agent and, for "
+            "the commercial editions, its bakery plug-in and agent rule.\n"
             "Licence: GNU General Public License version 2 (GPL-2.0-only)."
         ),
         "version": version,

@@ -34,6 +34,7 @@ class Site:
     sections: dict[str, object] = field(default_factory=dict)
     check_plugins: dict[str, object] = field(default_factory=dict)
     rule_specs: dict[str, object] = field(default_factory=dict)
+    agent_configs: dict[str, object] = field(default_factory=dict)
     metrics: dict[str, object] = field(default_factory=dict)
     graphs: dict[str, object] = field(default_factory=dict)
     perfometers: dict[str, object] = field(default_factory=dict)
@@ -45,6 +46,7 @@ _KIND_TO_FIELD = {
     "AgentSection": "sections",
     "CheckPlugin": "check_plugins",
     "CheckParameters": "rule_specs",
+    "AgentConfig": "agent_configs",
     "Metric": "metrics",
     "Graph": "graphs",
     "Perfometer": "perfometers",

@@ -57,8 +57,7 @@ class Package(unittest.TestCase):
 
     def test_name_and_layout(self):
         self.assertEqual(self.path.name, f"tallowbright_suite-{self.version}.mkp")
-        lib = plugin_site.SITE_PYTHON / "cmk"
-        parts = {"cmk_addons_plugins", "agents"} | ({"lib"} if lib.is_dir() else set())
+        parts = {"cmk_addons_plugins", "agents", "lib"}
         self.assertEqual(set(self.members), {"info", "info.json"} | {f"{p}.tar" for p in parts})
         self.assertEqual(set(self.info["files"]), parts)
 
@@ -87,13 +86,18 @@ class Package(unittest.TestCase):
         self.assertEqual(data, self.agent.read_bytes())
         self.assertEqual(member.mode & 0o777, 0o755)
 
-    def test_the_bakery_files_go_to_lib_when_present(self):
+    def test_the_bakery_plugin_is_inside_the_lib_part(self):
         lib_root = plugin_site.SITE_PYTHON.parent
-        expected = source_files(lib_root, plugin_site.SITE_PYTHON / "cmk") if (plugin_site.SITE_PYTHON / "cmk").is_dir() else set()
-        packed = set(self.part("lib")) if expected else set()
-        self.assertEqual(packed, expected)
-        self.assertEqual(set(self.info["files"].get("lib", [])), expected)
-        self.assertTrue(all(name.startswith("python3/cmk/") for name in packed))
+        expected = source_files(lib_root, plugin_site.SITE_PYTHON / "cmk")
+        self.assertIn("python3/cmk/base/cee/plugins/bakery/tallowbright_suite.py", expected)
+        packed = self.part("lib")
+        self.assertEqual(set(packed), expected)
+        self.assertEqual(set(self.info["files"]["lib"]), expected)
+        for name, (_, data) in packed.items():
+            self.assertEqual(data, (lib_root / name).read_bytes(), name)
+
+    def test_the_bakery_helpers_ship_with_the_plugin_family(self):
+        self.assertIn("tallowbright_suite/lib/bakery_files.py", self.info["files"]["cmk_addons_plugins"])
 
     def test_a_missing_agent_is_an_error(self):
         done = subprocess.run(

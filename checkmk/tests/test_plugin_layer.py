@@ -34,6 +34,11 @@ class Site(unittest.TestCase):
     def test_no_plugin_object_is_passed_over_for_its_name(self):
         self.assertEqual(self.site.ignored, [])
 
+    def test_the_agent_rule_is_taken_beside_the_check_parameters(self):
+        from cmk_addons.plugins.tallowbright_suite.rulesets import bakery
+
+        self.assertEqual(self.site.agent_configs, {"tallowbright_suite": bakery.rule_spec_tallowbright_suite_bakery})
+
     def test_every_rule_set_fits_its_check_plugin(self):
         with_rules = {p.check_ruleset_name: p for p in self.site.check_plugins.values() if p.check_ruleset_name}
         self.assertEqual(set(with_rules), set(self.site.rule_specs))

@@ -8,8 +8,8 @@ from cmk.graphing.v1 import Title as GTitle
 from cmk.graphing.v1.graphs import Graph
 from cmk.graphing.v1.metrics import Color, DecimalNotation, Metric as MetricSpec, Unit
 from cmk.rulesets.v1 import Title
-from cmk.rulesets.v1.form_specs import DefaultValue, Dictionary, DictElement, Integer, LevelDirection, SimpleLevels
-from cmk.rulesets.v1.rule_specs import CheckParameters, HostCondition, Topic
+from cmk.rulesets.v1.form_specs import DefaultValue, Dictionary, DictElement, Integer, LevelDirection, SimpleLevels, String
+from cmk.rulesets.v1.rule_specs import AgentConfig, CheckParameters, HostCondition, Topic
 
 
 def discover(section):
@@ -28,6 +28,12 @@ def plugin(**changes):
     args = dict(name="p", service_name="P", discovery_function=discover, check_function=check_params, check_default_parameters={})
     args.update(changes)
     return CheckPlugin(**args)
+
+
+def agent_rule(**changes):
+    args = dict(name="r", title=Title("R"), topic=Topic.APPLICATIONS, parameter_form=lambda: Dictionary(elements={}))
+    args.update(changes)
+    return AgentConfig(**args)
 
 
 def levels(**changes):
@@ -56,8 +62,17 @@ class Refusals(unittest.TestCase):
             ("levels not a pair", lambda: levels(prefill_fixed_levels=DefaultValue(5))),
             ("direction as text", lambda: levels(level_direction="upper")),
             ("dictionary key with a dash", lambda: Dictionary(elements={"a-b": DictElement(parameter_form=levels())})),
+            ("dictionary key not ASCII", lambda: Dictionary(elements={"größe": DictElement(parameter_form=Integer())})),
+            ("element not a form spec", lambda: DictElement(parameter_form=5)),
+            ("levels template not an Integer", lambda: levels(form_spec_template=String())),
+            ("form arguments by position", lambda: Integer(Title("I"))),
+            ("empty title", lambda: Title("")),
+            ("integer prefilled with text", lambda: Integer(prefill=DefaultValue("5"))),
             ("parameter form not a function", lambda: CheckParameters(name="r", title=Title("R"), topic=Topic.APPLICATIONS, parameter_form=Dictionary(elements={}), condition=HostCondition())),
             ("rule set title as text", lambda: CheckParameters(name="r", title="R", topic=Topic.APPLICATIONS, parameter_form=lambda: Dictionary(elements={}), condition=HostCondition())),
+            ("agent rule name with a dash", lambda: agent_rule(name="a-b")),
+            ("agent rule form not a function", lambda: agent_rule(parameter_form=Dictionary(elements={}))),
+            ("agent rule form not a Dictionary", lambda: agent_rule(parameter_form=lambda: Integer())),
             ("graph without lines", lambda: Graph(name="g", title=GTitle("G"))),
             ("metric colour as text", lambda: MetricSpec(name="m", title=GTitle("M"), unit=Unit(DecimalNotation("")), color="red")),
         ]

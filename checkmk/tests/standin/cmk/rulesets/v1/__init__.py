@@ -1,29 +1,12 @@
-"""Stand-in for cmk.rulesets.v1: the localizable texts."""
+"""Stand-in for cmk.rulesets.v1: the texts live in their own module."""
 
+from ._localize import Help, Label, Message, Title
 
-class _Localizable:
-    def __init__(self, text: str, /) -> None:
-        if not isinstance(text, str) or not text:
-            raise ValueError(f"{type(self).__name__} needs a non-empty text")
-        self.text = text
-
-    def __repr__(self) -> str:
-        return f"{type(self).__name__}({self.text!r})"
-
-
-class Title(_Localizable):
-    pass
-
-
-class Help(_Localizable):
-    pass
-
-
-class Label(_Localizable):
-    pass
+__all__ = ["Help", "Label", "Message", "Title", "entry_point_prefixes"]
 
 
 def entry_point_prefixes() -> dict[type, str]:
-    from cmk.rulesets.v1.rule_specs import CheckParameters
+    # imported here: rule_specs imports this package's texts
+    from .rule_specs import AgentConfig, CheckParameters
 
-    return {CheckParameters: "rule_spec_"}
+    return {AgentConfig: "rule_spec_", CheckParameters: "rule_spec_"}

@@ -1,0 +1,177 @@
+"""Agent rule for the bakery: where the gatekeeper is, how to log in, how often to run."""
+
+from cmk.rulesets.v1 import Help, Label, Message, Title
+from cmk.rulesets.v1.form_specs import (
+    BooleanChoice,
+    CascadingSingleChoice,
+    CascadingSingleChoiceElement,
+    DefaultValue,
+    DictElement,
+    Dictionary,
+    FixedValue,
+    Integer,
+    Password,
+    String,
+    validators,
+)
+from cmk.rulesets.v1.rule_specs import AgentConfig, Topic
+from cmk_addons.plugins.tallowbright_suite.lib import bakery_files
+
+
+def _text_ok(value: str) -> None:
+    try:
+        bakery_files.text_setting("value", value)
+    except ValueError:
+        raise validators.ValidationError(
+            Message("Line breaks, control characters and '#' are not allowed here.")
+        ) from None
+
+
+def _rule_ok(value: dict) -> None:
+    try:
+        bakery_files.check_rule(value)
+    except ValueError as error:
+        raise validators.ValidationError(Message("%s") % str(error)) from None
+
+
+def _seconds(title: Title, help_text: Help | None, default: int, low: int, high: int) -> Integer:
+    return Integer(
+        title=title,
+        help_text=help_text,
+        unit_symbol="s",
+        prefill=DefaultValue(default),
+        custom_validate=(validators.NumberInRange(min_value=low, max_value=high),),
+    )
+
+
+def _parameter_form() -> Dictionary:
+    return Dictionary(
+        title=Title("Tallowbright Suite agent plug-in"),
+        help_text=Help(
+            "Deploys tallowbright_suite_agent with its configuration file "
+            "tallowbright_suite.cfg and, when a password is set, the secret file "
+            "tallowbright_suite.secret, both in the agent's configuration directory "
+            "and readable by root only. Settings left out keep the program's defaults."
+        ),
+        elements={
+            "address": DictElement(
+                parameter_form=String(
+                    title=Title("Gatekeeper address"),
+                    help_text=Help(
+                        "Host name or IP address of the gatekeeper (default: localhost). It "
+                        "must be a name the gatekeeper's certificate carries; write an IPv6 "
+                        "address in square brackets."
+                    ),
+                    prefill=DefaultValue("localhost"),
+                    custom_validate=(validators.LengthInRange(min_value=1), _text_ok),
+                ),
+            ),
+            "port": DictElement(
+                parameter_form=Integer(
+                    title=Title("Gatekeeper port"),
+                    help_text=Help(
+                        "Without a port the program takes it from the gatekeeper's "
+                        "configuration file, or uses 3216."
+                    ),
+                    prefill=DefaultValue(3216),
+                    custom_validate=(
+                        validators.NumberInRange(
+                            min_value=bakery_files.PORT_MIN, max_value=bakery_files.PORT_MAX
+                        ),
+                    ),
+                ),
+            ),
+            "gatekeeper_config": DictElement(
+                parameter_form=String(
+                    title=Title("Gatekeeper configuration file"),
+                    help_text=Help(
+                        "The gatekeeper's configuration file to take the port from "
+                        "(default: /opt/Tallowbright/kelto/cfg/gatekeeper.cfg)."
+                    ),
+                    custom_validate=(validators.LengthInRange(min_value=1), _text_ok),
+                ),
+            ),
+            "user": DictElement(
+                parameter_form=String(
+                    title=Title("User name"),
+                    help_text=Help("User name for the login (default: admin)."),
+                    prefill=DefaultValue("admin"),
+                    custom_validate=(validators.LengthInRange(min_value=1), _text_ok),
+                ),
+            ),
+            "password": DictElement(
+                parameter_form=Password(
+                    title=Title("Password"),
+                    help_text=Help(
+                        "Enter the password itself. The gatekeeper expects its base64 form, "
+                        "so the bakery writes that form (what printf %s 'password' | base64 "
+                        "prints) as the only line of tallowbright_suite.secret, which the "
+                        "program sends unchanged. Enter it explicitly: a password from the "
+                        "password store cannot be baked. Without a password no secret file "
+                        "is deployed and one placed on the host by hand is used."
+                    ),
+                ),
+            ),
+            "run_mode": DictElement(
+                required=True,
+                parameter_form=CascadingSingleChoice(
+                    title=Title("Run mode"),
+                    help_text=Help(
+                        "Synchronous runs delay the agent's whole answer while they last; "
+                        "asynchronous runs happen in the background at the given interval "
+                        "and the agent serves the last result in between."
+                    ),
+                    prefill=DefaultValue("async"),
+                    elements=(
+                        CascadingSingleChoiceElement(
+                            name="sync",
+                            title=Title("Synchronous, with every agent call"),
+                            parameter_form=FixedValue(value=None),
+                        ),
+                        CascadingSingleChoiceElement(
+                            name="async",
+                            title=Title("Asynchronous"),
+                            parameter_form=_seconds(
+                                Title("Interval"),
+                                None,
+                                bakery_files.INTERVAL_DEFAULT,
+                                bakery_files.INTERVAL_MIN,
+                                bakery_files.INTERVAL_MAX,
+                            ),
+                        ),
+                    ),
+                ),
+            ),
+            "deadline": DictElement(
+                required=True,
+                parameter_form=_seconds(
+                    Title("Deadline of a run"),
+                    Help("The whole run, login to logout, ends after this many seconds."),
+                    bakery_files.DEADLINE_DEFAULT,
+                    bakery_files.DEADLINE_MIN,
+                    bakery_files.DEADLINE_MAX,
+                ),
+            ),
+            "log": DictElement(
+                parameter_form=BooleanChoice(
+                    title=Title("Diagnostic log"),
+                    label=Label("write /var/log/tallowbright_suite_agent.txt"),
+                ),
+            ),
+            "debug": DictElement(
+                parameter_form=BooleanChoice(
+                    title=Title("Reply bodies in the log"),
+                    label=Label("log the reply bodies (needs the diagnostic log)"),
+                ),
+            ),
+        },
+        custom_validate=(_rule_ok,),
+    )
+
+
+rule_spec_tallowbright_suite_bakery = AgentConfig(
+    name="tallowbright_suite",
+    title=Title("Tallowbright Suite"),
+    topic=Topic.APPLICATIONS,
+    parameter_form=_parameter_form,
+)

@@ -1,0 +1,278 @@
+"""The bakery plug-in and its agent rule: plain functions first, then the Checkmk layer."""
+
+import importlib
+import os
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+_HERE = Path(__file__).resolve().parent
+for _path in (_HERE / "standin", _HERE.parent / "local" / "lib" / "python3"):
+    if str(_path) not in sys.path:
+        sys.path.insert(0, str(_path))
+
+from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, Plugin, PluginConfig, RpmStep, Scriptlet  # noqa: E402
+from cmk.base.cee.plugins.bakery.bakery_api.v1.register import call_with, registered_plugins  # noqa: E402
+from cmk.rulesets.v1.form_specs import Dictionary  # noqa: E402
+from cmk.rulesets.v1.form_specs.validators import ValidationError  # noqa: E402
+from cmk_addons.plugins.tallowbright_suite.lib import bakery_files  # noqa: E402
+from cmk_addons.plugins.tallowbright_suite.rulesets import bakery as rule  # noqa: E402
+
+# Importing the bakery plug-in registers it, as Checkmk's loader does.
+importlib.import_module("cmk.base.cee.plugins.bakery.tallowbright_suite")
+
+SYNC = ("sync", None)
+EXPLICIT = ("cmk_postprocessed", "explicit_password", ("uuid-1", "demo-password"))
+STORED = ("cmk_postprocessed", "stored_password", ("gatekeeper", ""))
+
+
+class ConfigFileTest(unittest.TestCase):
+    def test_lines_for_rules(self):
+        cases = [
+            ("defaults only", {"run_mode": SYNC}, ["timeout = 50"]),
+            (
+                "every setting",
+                {
+                    "address": "gk.example.net",
+                    "port": 3217,
+                    "gatekeeper_config": "/opt/gk/gatekeeper.cfg",
+                    "user": "monitor",
+                    "password": EXPLICIT,
+                    "run_mode": ("async", 300),
+                    "deadline": 120,
+                    "log": True,
+                    "debug": False,
+                },
+                [
+                    "url = gk.example.net",
+                    "user = monitor",
+                    "cfg = /opt/gk/gatekeeper.cfg",
+                    "port = 3217",
+                    "timeout = 120",
+                    "log = on",
+                    "debug = off",
+                ],
+            ),
+            ("spaces trimmed", {"address": "  [fd00::5] ", "user": "\tmon "}, ["url = [fd00::5]", "user = mon", "timeout = 50"]),
+            ("empty text keeps the default", {"address": "", "user": "  "}, ["timeout = 50"]),
+            ("deadline bounds", {"deadline": 5}, ["timeout = 5"]),
+            ("upper deadline", {"deadline": 3600}, ["timeout = 3600"]),
+            ("port bounds", {"port": 65535}, ["port = 65535", "timeout = 50"]),
+        ]
+        for name, value, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(bakery_files.config_lines(value), expected)
+
+    def test_password_never_in_config(self):
+        value = {"password": "s3cret-Pa55", "user": "admin", "run_mode": SYNC}
+        text = "\n".join(bakery_files.config_lines(value))
+        self.assertNotIn("s3cret-Pa55", text)
+        self.assertNotIn(bakery_files.secret_lines(value)[0], text)
+        self.assertNotIn("password", text)
+
+    def test_rules_that_cannot_be_baked(self):
+        cases = [
+            ("line break in address", {"address": "gk\nport = 1"}, "address"),
+            ("comment sign in user", {"user": "adm#in"}, "user"),
+            ("control character in path", {"gatekeeper_config": "/opt/a\x00b"}, "gatekeeper_config"),
+            ("port zero", {"port": 0}, "port"),
+            ("port too large", {"port": 65536}, "port"),
+            ("port as text", {"port": "3216"}, "port"),
+            ("deadline too short", {"deadline": 4}, "deadline"),
+            ("deadline too long", {"deadline": 3601}, "deadline"),
+            ("deadline as a switch", {"deadline": True}, "deadline"),
+            ("interval too short", {"run_mode": ("async", 59)}, "interval"),
+            ("unknown run mode", {"run_mode": ("cron", 60)}, "run mode"),
+            ("overlapping runs", {"run_mode": ("async", 60), "deadline": 60}, "interval"),
+            ("password from the store", {"password": STORED}, "password"),
+            ("empty password", {"password": ""}, "password"),
+            ("unknown password form", {"password": ("vault", "x")}, "password"),
+        ]
+        for name, value, field in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ValueError, f"^{field}"):
+                    bakery_files.check_rule(value)
+
+    def test_interval_just_above_deadline_is_accepted(self):
+        bakery_files.check_rule({"run_mode": ("async", 121), "deadline": 120})
+
+
+class SecretFileTest(unittest.TestCase):
+    def test_holds_base64_of_the_password(self):
+        cases = [
+            ("plain text", "demo-password", "ZGVtby1wYXNzd29yZA=="),
+            ("explicit password of a rule", EXPLICIT, "ZGVtby1wYXNzd29yZA=="),
+            ("older rule form", ("password", "demo-password"), "ZGVtby1wYXNzd29yZA=="),
+            ("UTF-8 bytes", "pässwörd", "cMOkc3N3w7ZyZA=="),
+            ("line break inside stays one line", "a\nb", "YQpi"),
+        ]
+        for name, value, line in cases:
+            with self.subTest(name):
+                self.assertEqual(bakery_files.secret_lines({"password": value}), [line])
+
+    def test_no_password_no_file(self):
+        self.assertIsNone(bakery_files.secret_lines({"user": "admin"}))
+
+
+class PlacementTest(unittest.TestCase):
+    def test_plugin_directory(self):
+        cases = [(SYNC, None, "plugins/"), (None, None, "plugins/"), (("async", 60), 60, "plugins/60/"), (("async", 3600), 3600, "plugins/3600/")]
+        for run_mode, seconds, directory in cases:
+            with self.subTest(run_mode):
+                self.assertEqual(bakery_files.interval(run_mode), seconds)
+                self.assertEqual(bakery_files.plugin_dir(run_mode), directory)
+
+
+class OwnerOnlyTest(unittest.TestCase):
+    def run_commands(self, conf_dir: str) -> None:
+        script = "set -e\n" + "\n".join(bakery_files.owner_only_commands(conf_dir)) + "\n"
+        subprocess.run(["sh", "-c", script], check=True)
+
+    @unittest.skipUnless(os.geteuid() == 0, "chown root needs root")
+    def test_both_files_become_0600(self):
+        with tempfile.TemporaryDirectory() as conf_dir:
+            for name in (bakery_files.CONFIG_FILE, bakery_files.SECRET_FILE):
+                path = Path(conf_dir, name)
+                path.write_text("x\n")
+                path.chmod(0o644)
+            self.run_commands(conf_dir)
+            for name in (bakery_files.CONFIG_FILE, bakery_files.SECRET_FILE):
+                with self.subTest(name):
+                    self.assertEqual(stat.S_IMODE(Path(conf_dir, name).stat().st_mode), 0o600)
+
+    @unittest.skipUnless(os.geteuid() == 0, "chown root needs root")
+    def test_missing_secret_is_not_created(self):
+        with tempfile.TemporaryDirectory() as conf_dir:
+            Path(conf_dir, bakery_files.CONFIG_FILE).write_text("x\n")
+            self.run_commands(conf_dir)
+            self.assertFalse(Path(conf_dir, bakery_files.SECRET_FILE).exists())
+
+
+class BakeryPluginTest(unittest.TestCase):
+    def setUp(self):
+        self.plugin = registered_plugins["tallowbright_suite"]
+
+    def artifacts(self, conf):
+        return list(call_with(self.plugin.files_function, conf=conf))
+
+    def test_rule_and_plugin_share_the_name(self):
+        self.assertEqual(rule.rule_spec_tallowbright_suite_bakery.name, self.plugin.name)
+
+    def test_files_for_a_rule(self):
+        cases = [
+            ("synchronous with password", {"run_mode": SYNC, "password": EXPLICIT, "deadline": 50}, None, True),
+            ("asynchronous without password", {"run_mode": ("async", 300), "deadline": 50}, 300, False),
+        ]
+        for name, conf, seconds, with_secret in cases:
+            with self.subTest(name):
+                plugin, config, *rest = self.artifacts(conf)
+                self.assertIsInstance(plugin, Plugin)
+                self.assertEqual((plugin.base_os, plugin.source, plugin.target), (OS.LINUX, Path("tallowbright_suite_agent"), None))
+                self.assertEqual(plugin.interval, seconds)
+                self.assertIsInstance(config, PluginConfig)
+                self.assertEqual((config.base_os, config.target), (OS.LINUX, Path("tallowbright_suite.cfg")))
+                self.assertEqual(config.lines, bakery_files.config_lines(conf))
+                self.assertTrue(config.include_header)
+                if with_secret:
+                    (secret,) = rest
+                    self.assertIsInstance(secret, PluginConfig)
+                    self.assertEqual(secret.target, Path("tallowbright_suite.secret"))
+                    self.assertFalse(secret.include_header, "a header would become the password")
+                    self.assertEqual(secret.lines, ["ZGVtby1wYXNzd29yZA=="])
+                else:
+                    self.assertEqual(rest, [])
+
+    def test_bad_rule_stops_the_bake(self):
+        with self.assertRaisesRegex(ValueError, "^password"):
+            self.artifacts({"run_mode": SYNC, "password": STORED})
+
+    def test_scriptlets_restrict_both_files(self):
+        scriptlets = list(call_with(self.plugin.scriptlets_function, conf={}, aghash="0" * 16))
+        self.assertEqual({s.step for s in scriptlets}, {DebStep.POSTINST, RpmStep.POST})
+        for scriptlet in scriptlets:
+            with self.subTest(scriptlet.step):
+                self.assertIsInstance(scriptlet, Scriptlet)
+                self.assertEqual(scriptlet.lines, bakery_files.owner_only_commands())
+
+
+class AgentRuleTest(unittest.TestCase):
+    def setUp(self):
+        self.form = rule.rule_spec_tallowbright_suite_bakery.parameter_form()
+        self.elements = self.form.elements
+
+    def validate(self, form, value):
+        for check in form.custom_validate or ():
+            check(value)
+
+    def test_prefilled_rule_bakes(self):
+        run_mode = self.elements["run_mode"].parameter_form
+        default_choice = run_mode.prefill.value
+        (choice,) = [e for e in run_mode.elements if e.name == default_choice]
+        value = {
+            "run_mode": (default_choice, choice.parameter_form.prefill.value),
+            "deadline": self.elements["deadline"].parameter_form.prefill.value,
+        }
+        self.assertEqual(value, {"run_mode": ("async", 60), "deadline": 50})
+        self.validate(self.form, value)
+        self.assertEqual(bakery_files.plugin_dir(value["run_mode"]), "plugins/60/")
+
+    def test_required_elements(self):
+        required = {key for key, element in self.elements.items() if element.required}
+        self.assertEqual(required, {"run_mode", "deadline"})
+        self.assertIsInstance(self.form, Dictionary)
+
+    def test_field_checks(self):
+        cases = [
+            ("deadline", 5, True),
+            ("deadline", 3600, True),
+            ("deadline", 4, False),
+            ("deadline", 3601, False),
+            ("port", 0, False),
+            ("port", 3216, True),
+            ("address", "gk.example.net", True),
+            ("address", "gk\nport = 1", False),
+            ("address", "", False),
+            ("user", "a#b", False),
+            ("gatekeeper_config", "/opt/gk.cfg", True),
+            ("password", EXPLICIT, True),
+        ]
+        for key, value, good in cases:
+            with self.subTest(key=key, value=value):
+                form = self.elements[key].parameter_form
+                if good:
+                    self.validate(form, value)
+                else:
+                    with self.assertRaises(ValidationError):
+                        self.validate(form, value)
+
+    def test_interval_bounds(self):
+        (async_choice,) = [e for e in self.elements["run_mode"].parameter_form.elements if e.name == "async"]
+        for value, good in ((59, False), (60, True), (86400, True), (86401, False)):
+            with self.subTest(value):
+                if good:
+                    self.validate(async_choice.parameter_form, value)
+                else:
+                    with self.assertRaises(ValidationError):
+                        self.validate(async_choice.parameter_form, value)
+
+    def test_whole_rule_checks(self):
+        cases = [
+            ("stored password", {"run_mode": SYNC, "deadline": 50, "password": STORED}, "password store"),
+            ("runs would overlap", {"run_mode": ("async", 60), "deadline": 300}, "longer than the deadline"),
+        ]
+        for name, value, message in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(ValidationError, message):
+                    self.validate(self.form, value)
+
+    def test_password_help_says_how_it_is_sent(self):
+        text = self.elements["password"].parameter_form.help_text.localize()
+        self.assertIn("base64", text)
+        self.assertIn("tallowbright_suite.secret", text)
+
+
+if __name__ == "__main__":
+    unittest.main()
