@@ -4,6 +4,7 @@
 
 #include "agent/component_state.h"
 #include "agent/license.h"
+#include "agent/logger.h"
 #include "agent/section_text.h"
 
 void printComponentValues(std::string& out, std::string_view componentname,
@@ -45,6 +46,7 @@ void printAgentSection(std::string& out, const CounterInfo& cinfo, const ServerS
   const size_t lines = kFixedLines + cinfo.Conv.size() + cinfo.InOut.size() +
                        3 * cinfo.SendRec.size() + systemstatus.Response.ComponentList.size();
   out.reserve(out.size() + lines * kTypicalLineBytes);
+  const size_t cutBefore = sectionTextsCut();
 
   out += kSectionHeader;
   out += '\n';
@@ -89,4 +91,9 @@ void printAgentSection(std::string& out, const CounterInfo& cinfo, const ServerS
   printLicenseStatus(out, systeminfo, now);
   printPseudoStarterComponent(out, cinfo);
   for (const ComponentList& c : systemstatus.Response.ComponentList) printComponentState(out, c);
+
+  if (const size_t cut = sectionTextsCut() - cutBefore; cut > 0) {
+    log("server texts cut to " + std::to_string(kMaxFieldBytes) + " bytes in the section:",
+        static_cast<int64_t>(cut));
+  }
 }

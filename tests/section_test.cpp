@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/section_text.h"
+#include "temp_log.h"
 
 namespace {
 
@@ -294,6 +295,77 @@ TEST(SectionTest, IntegersAndOneLineTexts) {
   out.clear();
   appendOneLine(out, "a\r\nb\n\rc|d\t");
   EXPECT_EQ(out, "a  b  c|d\t");
+}
+
+TEST(SectionTest, CutsOnCharacterBoundaries) {
+  // Limit 4 throughout; "\xE2\x82\xAC" is the three-byte euro sign.
+  struct Case {
+    std::string text;
+    size_t want;
+  } cases[] = {
+      {"abcd", 4},            // fits
+      {"abcdef", 4},          // ASCII cut anywhere
+      {"ab\xE2\x82\xAC", 2},  // euro would be split after one of its bytes
+      {"a\xE2\x82\xAC"
+       "b",
+       4},                          // euro ends at the limit
+      {"abc\xC3\xA9", 3},           // two-byte sequence split in half
+      {"\xF0\x9F\x98\x80x", 4},     // four-byte sequence ends at the limit
+      {"a\xF0\x9F\x98\x80", 1},     // four-byte sequence split after three bytes
+      {"\x80\x80\x80\x80\x80", 4},  // stray continuation bytes only
+      {"a\x80\x80\x80\x80", 4},     // stray run longer than any sequence
+      {"ab\xC3\xA9\x80", 4},        // a stray byte right after a whole sequence
+      {"abc\xE2", 4},               // truncated sequence before the limit stays
+      {"abc\xFF\x80", 4},           // 0xFF starts no sequence
+      {"abc\xE2"
+       "x",
+       4},  // lead byte without continuation
+      {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8CutLength(c.text, 4), c.want) << c.text;
+}
+
+// A readable expiry date, so that the licence writes no log line of its own.
+SystemInfo licensed() {
+  SystemInfo info;
+  info.Data.Kelto.License.ExpiryDate = "20300101";
+  return info;
+}
+
+TEST(SectionTest, HugeServerTextsAreCutAndLoggedOnce) {
+  TempLog logfile;
+  const std::string huge = "<<<x>>>\n" + std::string(kMaxFieldBytes, 'n') + "\xE2\x82\xAC";
+  // The euro sign straddles the limit of this one: the cut drops its first byte too.
+  const std::string straddling = std::string(kMaxFieldBytes - 1, 'o') + "\xE2\x82\xAC";
+  CounterInfo cinfo;
+  cinfo.Starter.Name = huge;
+  cinfo.Conv.push_back(named(straddling));
+  ServerStatus status;
+  status.Response.ComponentList.push_back(
+      listed("Fax", true, {3}, {nfy(3, {"A"}, huge + "status")}));
+  std::string out;
+  printAgentSection(out, cinfo, status, licensed(), clockAt(kJune15));
+
+  const std::string cutHuge = "<<<x>>> " + std::string(kMaxFieldBytes - 8, 'n');
+  EXPECT_NE(out.find("VALUES|" + cutHuge + "|componentcount|"), std::string::npos);
+  EXPECT_NE(out.find("COMPONENT|" + cutHuge + "|(Ready) |0\n"), std::string::npos);
+  EXPECT_NE(out.find("VALUES|" + std::string(kMaxFieldBytes - 1, 'o') + "|activejobs|"),
+            std::string::npos);
+  EXPECT_NE(out.find("COMPONENT|Fax|(Busy) " + cutHuge.substr(0, cutHuge.size() - 1) + "|0\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find(std::string(kMaxFieldBytes - 7, 'n')), std::string::npos);
+
+  EXPECT_EQ(logfile.contents(), "server texts cut to 65536 bytes in the section: 12\n");
+}
+
+TEST(SectionTest, ShortTextsLogNoCut) {
+  TempLog logfile;
+  CounterInfo cinfo;
+  cinfo.Starter.Name = std::string(kMaxFieldBytes, 's');
+  std::string out;
+  printAgentSection(out, cinfo, ServerStatus{}, licensed(), clockAt(kJune15));
+  EXPECT_NE(out.find("COMPONENT|" + cinfo.Starter.Name + "|(Ready) |0\n"), std::string::npos);
+  EXPECT_EQ(logfile.contents(), "");
 }
 
 }  // namespace

@@ -1,64 +1,174 @@
-// The Debian package as an admin installs it: built with CPack from this build,
-// extracted into a temporary root, and the extracted plugin run against the
-// test gatekeeper.
+// The Debian package as an admin installs, upgrades and removes it: built with
+// CPack from this build and handled by dpkg in a throwaway root, its maintainer
+// scripts included; and the same layout from `cmake --install`.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
+#include "tests/gatekeeper/test_ca.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+const char* kDpkg = "/usr/bin/dpkg";
 const char* kDpkgDeb = "/usr/bin/dpkg-deb";
-const char* kPluginPath = "usr/lib/check_mk_agent/plugins/tallowbright_suite_agent";
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/agent-package-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+const char* kProgram = "/usr/lib/tallowbright-suite-agent/tallowbright_suite_agent";
+const char* kPlugins = "usr/lib/check_mk_agent/plugins";
+const char* kName = "tallowbright_suite_agent";
 
 fs::path findDeb(const fs::path& dir) {
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
     if (entry.path().extension() == ".deb") return entry.path();
   }
   return {};
 }
 
+// What the agent would find under the plugin directory of `root`: every entry
+// named like the program, as "link to <target>", "program" (a copy of an ELF
+// file) or "file: <contents>", keyed by its path below the plugin directory.
+std::map<std::string, std::string> pluginEntries(const fs::path& root) {
+  std::map<std::string, std::string> found;
+  const fs::path plugins = root / kPlugins;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(plugins, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->path().filename() != kName) continue;
+    const std::string key = fs::relative(it->path(), plugins).string();
+    if (it->is_symlink()) {
+      found[key] = "link to " + fs::read_symlink(it->path()).string();
+      continue;
+    }
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    found[key] = contents.rfind(
+                     "\x7f"
+                     "ELF",
+                     0) == 0
+                     ? "program"
+                     : "file: " + contents;
+  }
+  return found;
+}
+
+std::string linkHere() {
+  return std::string("link to ") + kProgram;
+}
+
+bool writeFile(const fs::path& path, const std::string& contents, fs::perms perms) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << contents;
+  std::error_code ec;
+  fs::permissions(path, perms, ec);
+  return !ec && fs::file_size(path, ec) == contents.size();
+}
+
+// An empty dpkg database in a fresh directory. Maintainer scripts run without a
+// chroot (the root holds no shell), with DPKG_ROOT naming the root; the
+// libraries the package depends on are the host's, not the root's.
+class DpkgRoot {
+ public:
+  DpkgRoot() : dir_("package-root") {
+    fs::create_directories(path() / "var/lib/dpkg/info");
+    fs::create_directories(path() / "var/lib/dpkg/updates");
+    std::ofstream(path() / "var/lib/dpkg/status").flush();
+  }
+  fs::path path() const { return dir_.path(); }
+  gk::ProcessResult dpkg(std::vector<std::string> args) const {
+    args.insert(args.begin(),
+                {"--root=" + path().string(), "--force-script-chrootless", "--force-depends"});
+    return gk::runProcess(kDpkg, args);
+  }
+  std::string installedVersion() const {
+    return gk::runProcess("/usr/bin/dpkg-query",
+                          {"--admindir=" + (path() / "var/lib/dpkg").string(), "-W",
+                           "-f=${Version}", "tallowbright-suite-agent"})
+        .out;
+  }
+
+ private:
+  gk::TempDir dir_;
+};
+
 class PackageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    work_ = new TempDir();
+    work_ = new gk::TempDir("package");
     gk::ProcessOptions options;
     options.timeout = std::chrono::minutes(5);
+    const fs::path out = fs::path(work_->path()) / "out";
     auto built = gk::runProcess(
-        CPACK_COMMAND,
-        {"--config", CPACK_CONFIG, "-G", "DEB", "-B", (work_->path / "out").string()}, options);
+        CPACK_COMMAND, {"--config", CPACK_CONFIG, "-G", "DEB", "-B", out.string()}, options);
     buildLog_ = built.out + built.err;
-    deb_ = built.exitStatus == 0 ? findDeb(work_->path / "out") : fs::path();
+    deb_ = built.exitStatus == 0 ? findDeb(out) : fs::path();
   }
   static void TearDownTestSuite() {
     delete work_;
     work_ = nullptr;
   }
-  static inline TempDir* work_ = nullptr;
+
+  // This package as a later version, to upgrade to: unpacked and built again
+  // with another version, which is quicker than a second run of CPack.
+  static fs::path newerDeb(const fs::path& dir) {
+    const fs::path tree = dir / "tree";
+    fs::create_directories(dir);
+    auto unpacked = gk::runProcess(kDpkgDeb, {"-R", deb_.string(), tree.string()});
+    if (unpacked.exitStatus != 0) return {};
+    std::ifstream in(tree / "DEBIAN/control");
+    std::string control((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = control.find("\nVersion: ");
+    if (at == std::string::npos) return {};
+    control.replace(at + 10, control.find('\n', at + 1) - at - 10, "99.0.0");
+    if (!writeFile(tree / "DEBIAN/control", control,
+                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                       fs::perms::others_read)) {
+      return {};
+    }
+    const fs::path deb = dir / "newer.deb";
+    auto built =
+        gk::runProcess(kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
+    return built.exitStatus == 0 ? deb : fs::path();
+  }
+
+  // A package laid out as before the link: the program itself in plugins/.
+  static fs::path buildOldLayoutDeb(const fs::path& dir) {
+    const fs::path tree = dir / "tree";
+    std::ifstream in(AGENT_BINARY, std::ios::binary);
+    std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bool written =
+        writeFile(tree / "DEBIAN/control",
+                  "Package: tallowbright-suite-agent\nVersion: 0.9.0\nArchitecture: amd64\n"
+                  "Maintainer: Test <test@localhost>\nDescription: the old layout\n",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read) &&
+        writeFile(tree / kPlugins / kName, program,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
+    if (!written) return {};
+    const fs::path deb = dir / "old.deb";
+    auto built =
+        gk::runProcess(kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
+    buildLog_ += built.out + built.err;
+    return built.exitStatus == 0 ? deb : fs::path();
+  }
+
+  void SetUp() override { ASSERT_FALSE(deb_.empty()) << buildLog_; }
+
+  static inline gk::TempDir* work_ = nullptr;
   static inline fs::path deb_;
   static inline std::string buildLog_;
 };
 
-TEST_F(PackageTest, DeclaresSharedLibraryDependenciesAndShipsNoSecret) {
-  ASSERT_FALSE(deb_.empty()) << buildLog_;
+TEST_F(PackageTest, DeclaresSharedLibraryDependenciesAndShipsNeitherLinkNorSecret) {
   auto depends = gk::runProcess(kDpkgDeb, {"-f", deb_.string(), "Depends"});
   ASSERT_EQ(depends.exitStatus, 0) << depends.err;
   // Found by the shared-library scan, not listed by hand.
@@ -67,19 +177,23 @@ TEST_F(PackageTest, DeclaresSharedLibraryDependenciesAndShipsNoSecret) {
 
   auto contents = gk::runProcess(kDpkgDeb, {"-c", deb_.string()});
   ASSERT_EQ(contents.exitStatus, 0) << contents.err;
-  EXPECT_NE(contents.out.find(std::string("./") + kPluginPath), std::string::npos) << contents.out;
+  EXPECT_NE(contents.out.find(std::string(".") + kProgram), std::string::npos) << contents.out;
+  // A link owned by dpkg would come back at its old place after the admin moved it.
+  EXPECT_EQ(contents.out.find("check_mk_agent"), std::string::npos) << contents.out;
   EXPECT_EQ(contents.out.find("tallowbright_suite.secret"), std::string::npos) << contents.out;
   EXPECT_EQ(contents.out.find("./etc/"), std::string::npos) << contents.out;
 }
 
-TEST_F(PackageTest, ExtractedPluginPrintsTheSection) {
-  ASSERT_FALSE(deb_.empty()) << buildLog_;
-  fs::path root = work_->path / "root";
-  auto extracted = gk::runProcess(kDpkgDeb, {"-x", deb_.string(), root.string()});
-  ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
-  fs::path plugin = root / kPluginPath;
+TEST_F(PackageTest, InstalledPluginRunsAsynchronouslyAndPrintsTheSection) {
+  DpkgRoot root;
+  auto installed = root.dpkg({"-i", deb_.string()});
+  ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+  const std::map<std::string, std::string> want = {{"60/tallowbright_suite_agent", linkHere()}};
+  EXPECT_EQ(pluginEntries(root.path()), want);
+
+  const fs::path program = root.path() / (kProgram + 1);
   struct stat st {};
-  ASSERT_EQ(stat(plugin.c_str(), &st), 0) << plugin;
+  ASSERT_EQ(stat(program.c_str(), &st), 0) << program;
   EXPECT_TRUE(st.st_mode & S_IXOTH) << "the agent runs plugins that are executable";
 
   gk::Gatekeeper server(gk::demoScenario());
@@ -90,18 +204,13 @@ TEST_F(PackageTest, ExtractedPluginPrintsTheSection) {
   // As the Checkmk agent starts it: no arguments. The port comes from the
   // gatekeeper's configuration file, the password from the secret file.
   ASSERT_TRUE(cfg.write(R"({"GATEKEEPER":{"Port":")" + std::to_string(server.port()) + "\"}}"));
-  fs::path confdir = work_->path / "check_mk";
-  fs::create_directories(confdir);
-  {
-    FILE* f = fopen((confdir / "tallowbright_suite.secret").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("demo-password\n", f);
-    fclose(f);
-  }
+  const fs::path confdir = root.path() / "etc/check_mk";
+  ASSERT_TRUE(writeFile(confdir / "tallowbright_suite.secret", "demo-password\n",
+                        fs::perms::owner_read | fs::perms::owner_write));
   gk::ProcessOptions options;
   options.setEnv = {{"SSL_CERT_FILE", server.caFile()}, {"MK_CONFDIR", confdir.string()}};
   options.unsetEnv = {"HTTPS_PROXY", "https_proxy"};
-  auto run = gk::runProcess(plugin.string(), {}, options);
+  auto run = gk::runProcess(program.string(), {}, options);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("<<<tallowbright_suite_v2:sep(124)>>>\n", 0), 0u) << run.out;
@@ -111,6 +220,119 @@ TEST_F(PackageTest, ExtractedPluginPrintsTheSection) {
   ASSERT_EQ(reqs.size(), 5u);
   EXPECT_NE(reqs[0].body.find(R"("password":"demo-password")"), std::string::npos);
   EXPECT_EQ(reqs[4].route, gk::Route::Logout);
+}
+
+// Moves `from` to `to`, both below the plugin directory.
+void movePluginEntry(const fs::path& root, const std::string& from, const std::string& to) {
+  const fs::path plugins = root / kPlugins;
+  fs::create_directories((plugins / to).parent_path());
+  fs::rename(plugins / from, plugins / to);
+}
+
+const char* kWrapper =
+    "#!/bin/sh\nexec /usr/lib/tallowbright-suite-agent/tallowbright_suite_agent"
+    " -url gatekeeper.example.net\n";
+
+TEST_F(PackageTest, UpgradeKeepsTheAdminsPlaceAndLeavesOneCurrentProgram) {
+  struct Case {
+    const char* name;
+    bool fromOldLayout;
+    std::function<void(const fs::path& root)> arrange;
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"default place",
+       false,
+       [](const fs::path&) {},
+       {{"60/tallowbright_suite_agent", linkHere()}}},
+      {"link moved to run synchronously",
+       false,
+       [](const fs::path& r) { movePluginEntry(r, "60/tallowbright_suite_agent", kName); },
+       {{"tallowbright_suite_agent", linkHere()}}},
+      {"link moved to another interval",
+       false,
+       [](const fs::path& r) {
+         movePluginEntry(r, "60/tallowbright_suite_agent", "300/tallowbright_suite_agent");
+       },
+       {{"300/tallowbright_suite_agent", linkHere()}}},
+      {"link replaced by a wrapper",
+       false,
+       [](const fs::path& r) {
+         fs::remove(r / kPlugins / "60" / kName);
+         writeFile(r / kPlugins / kName, kWrapper, fs::perms::owner_all);
+       },
+       {{"tallowbright_suite_agent", std::string("file: ") + kWrapper}}},
+      {"old layout as installed",
+       true,
+       [](const fs::path&) {},
+       {{"60/tallowbright_suite_agent", linkHere()}}},
+      {"old layout, program moved by hand",
+       true,
+       [](const fs::path& r) { movePluginEntry(r, kName, "300/tallowbright_suite_agent"); },
+       {{"300/tallowbright_suite_agent", linkHere()}}},
+  };
+  const fs::path work = work_->path();
+  const fs::path newer = newerDeb(work / "newer");
+  ASSERT_FALSE(newer.empty());
+  const fs::path oldLayout = buildOldLayoutDeb(work / "old");
+  ASSERT_FALSE(oldLayout.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DpkgRoot root;
+    auto first = root.dpkg({"-i", (c.fromOldLayout ? oldLayout : deb_).string()});
+    ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+    c.arrange(root.path());
+    auto upgraded = root.dpkg({"-i", newer.string()});
+    ASSERT_EQ(upgraded.exitStatus, 0) << upgraded.out << upgraded.err;
+    EXPECT_EQ(pluginEntries(root.path()), c.want);
+    EXPECT_EQ(root.installedVersion(), "99.0.0");
+    EXPECT_TRUE(fs::is_regular_file(root.path() / (kProgram + 1)));
+  }
+}
+
+TEST_F(PackageTest, RemovalLeavesNoLinkWhereverItWasMoved) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> arrange;
+  };
+  const Case cases[] = {
+      {"default place", [](const fs::path&) {}},
+      {"moved to plugins/",
+       [](const fs::path& r) { movePluginEntry(r, "60/tallowbright_suite_agent", kName); }},
+      {"relative link in another interval",
+       [](const fs::path& r) {
+         fs::remove(r / kPlugins / "60" / kName);
+         fs::create_directories(r / kPlugins / "120");
+         fs::create_symlink("../../../tallowbright-suite-agent/tallowbright_suite_agent",
+                            r / kPlugins / "120" / kName);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DpkgRoot root;
+    auto installed = root.dpkg({"-i", deb_.string()});
+    ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+    c.arrange(root.path());
+    ASSERT_FALSE(pluginEntries(root.path()).empty());
+    auto purged = root.dpkg({"--purge", "tallowbright-suite-agent"});
+    ASSERT_EQ(purged.exitStatus, 0) << purged.out << purged.err;
+    EXPECT_EQ(pluginEntries(root.path()), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(fs::exists(root.path() / (kProgram + 1)));
+  }
+}
+
+// No package needed: this one runs the build's own install rules.
+TEST(CmakeInstallTest, GivesThePackagesLayout) {
+  gk::TempDir destdir("package-destdir");
+  gk::ProcessOptions options;
+  options.setEnv = {{"DESTDIR", destdir.path()}};
+  const fs::path cmake = fs::path(CPACK_COMMAND).parent_path() / "cmake";
+  auto installed = gk::runProcess(
+      cmake.string(), {"--install", fs::path(CPACK_CONFIG).parent_path().string()}, options);
+  ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+  const std::map<std::string, std::string> want = {{"60/tallowbright_suite_agent", linkHere()}};
+  EXPECT_EQ(pluginEntries(destdir.path()), want);
+  EXPECT_EQ(access((fs::path(destdir.path()) / (kProgram + 1)).c_str(), X_OK), 0);
 }
 
 }  // namespace

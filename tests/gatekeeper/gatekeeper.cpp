@@ -12,6 +12,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace gk {
@@ -30,13 +31,18 @@ bool isInternalHeader(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
-std::string reqTypeOf(const std::string& body) {
+// A string member of a JSON object body; nullopt when there is none.
+std::optional<std::string> stringMember(const std::string& body, const char* name) {
   rapidjson::Document doc;
   doc.Parse(body.c_str(), body.size());
-  if (doc.HasParseError() || !doc.IsObject()) return {};
-  auto it = doc.FindMember("ReqType");
-  if (it == doc.MemberEnd() || !it->value.IsString()) return {};
+  if (doc.HasParseError() || !doc.IsObject()) return std::nullopt;
+  auto it = doc.FindMember(name);
+  if (it == doc.MemberEnd() || !it->value.IsString()) return std::nullopt;
   return std::string(it->value.GetString(), it->value.GetStringLength());
+}
+
+std::string reqTypeOf(const std::string& body) {
+  return stringMember(body, "ReqType").value_or("");
 }
 
 // "/r/N" gives N; -1 for any other path.
@@ -144,6 +150,9 @@ struct Gatekeeper::Impl {
         return redirectTo(s.chainStatus, "/r/" + std::to_string(n - 1));
       }
       case Route::Login:
+        // As a real gatekeeper refuses a wrong password.
+        if (!options.password.empty() && stringMember(r.body, "password") != options.password)
+          return jsonReply(R"({"success":false,"message":"invalid credentials"})", 401);
         return s.login;
       case Route::Logout:
         return s.logout;
@@ -293,10 +302,23 @@ Error Gatekeeper::start() {
   m.server->Patch(".*", handler);
   m.server->Delete(".*", handler);
   m.server->Options(".*", handler);
-  int port = m.server->bind_to_any_port("127.0.0.1");
+  int port = m.options.port;
+  if (port != 0) {
+    // httplib's default SO_REUSEPORT would let a second simulator share the
+    // port and answer every other request: a taken port must be an error.
+    m.server->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+  }
+  if (port == 0)
+    port = m.server->bind_to_any_port("127.0.0.1");
+  else if (!m.server->bind_to_port("127.0.0.1", port))
+    port = -1;
   if (port <= 0) {
     m.server.reset();
-    return "cannot bind 127.0.0.1";
+    return m.options.port == 0 ? "cannot bind 127.0.0.1"
+                               : "cannot bind 127.0.0.1 port " + std::to_string(m.options.port);
   }
   m.port = port;
   m.thread = std::thread([&m] {

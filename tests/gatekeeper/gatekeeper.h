@@ -103,6 +103,11 @@ struct GatekeeperOptions {
   // Serve plain HTTP instead of HTTPS: a TLS client then fails its handshake.
   // The faults of Reply::fault need TLS and are ignored here.
   bool plainHttp = false;
+  // The port to listen on; 0: a free one.
+  int port = 0;
+  // Non-empty: a login whose "password" differs is refused with 401, as by a
+  // real gatekeeper; the scenario's login reply answers the right one.
+  std::string password;
 };
 
 // The server. Not copyable; stops itself on destruction.

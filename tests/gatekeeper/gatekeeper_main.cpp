@@ -1,6 +1,7 @@
 // test_gatekeeper: the test gatekeeper as a program of its own, for the demo and
-// the benchmarks. It serves a scenario on 127.0.0.1 at a free port, writes
-// DIR/ca.pem and then DIR/port, and runs until SIGTERM or SIGINT.
+// the benchmarks, and a simulator for administrators. It serves a scenario on
+// 127.0.0.1 (at a free port unless --port names one), writes DIR/ca.pem and
+// then DIR/port, and runs until SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <cstdio>
@@ -22,8 +23,11 @@ const char* kUsage =
     "                       [--components N] [--conv N] [--sendrec N]\n"
     "                       [--cert trusted|untrusted|expired|otherhost]\n"
     "                       [--replies DIR]\n"
+    "                       [--port N] [--password P]\n"
     "Serves the scenario over HTTPS on 127.0.0.1, writes DIR/ca.pem and DIR/port\n"
-    "(the port, written last), and runs until SIGTERM or SIGINT.\n";
+    "(the port, written last), and runs until SIGTERM or SIGINT.\n"
+    "  --port N      listen on port N instead of a free one\n"
+    "  --password P  refuse every login with another password (status 401)\n";
 
 bool writeFile(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp";
@@ -52,6 +56,8 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   std::string scenarioName = "demo", stateDir, certName = "trusted", repliesDir;
   gk::LargeSize size;
+  int port = 0;
+  std::string password;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -75,6 +81,17 @@ int main(int argc, char** argv) {
       size.sendRecElements = std::atoi(value().c_str());
     else if (arg == "--replies")
       repliesDir = value();
+    else if (arg == "--port") {
+      const std::string text = value();
+      char* end = nullptr;
+      const long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || n < 1 || n > 65535) {
+        std::cerr << "test_gatekeeper: --port wants 1 to 65535, not " << text << "\n";
+        return 2;
+      }
+      port = static_cast<int>(n);
+    } else if (arg == "--password")
+      password = value();
     else if (arg == "-h" || arg == "--help") {
       std::cout << kUsage;
       return 0;
@@ -105,6 +122,8 @@ int main(int argc, char** argv) {
   }
 
   gk::GatekeeperOptions options;
+  options.port = port;
+  options.password = password;
   if (certName == "untrusted")
     options.cert = gk::CertKind::UntrustedIssuer;
   else if (certName == "expired")
