@@ -474,6 +474,30 @@ TEST_F(FaultMatrixTest, StalledReplyEndsTheRunAtTheIdleBound) {
 enum class LocalFile { GatekeeperConfig, Secret, Log };
 enum class Oddity { Fifo, DevZero, LinkToDevZero };
 
+const char* localFileName(LocalFile f) {
+  switch (f) {
+    case LocalFile::GatekeeperConfig:
+      return "gatekeeper.cfg";
+    case LocalFile::Secret:
+      return "the secret file";
+    case LocalFile::Log:
+      return "the log";
+  }
+  return "?";
+}
+
+const char* oddityName(Oddity o) {
+  switch (o) {
+    case Oddity::Fifo:
+      return "a FIFO";
+    case Oddity::DevZero:
+      return "/dev/zero";
+    case Oddity::LinkToDevZero:
+      return "a link to /dev/zero";
+  }
+  return "?";
+}
+
 struct LocalFileCase {
   LocalFile file;
   Oddity oddity;
@@ -512,8 +536,7 @@ struct Unlinked {
 TEST_F(FaultMatrixTest, IrregularLocalFilesNeitherStallNorExhaustTheRun) {
   constexpr int kAddressSpaceKiB = 512 * 1024;
   for (const LocalFileCase& c : localFileRows()) {
-    SCOPED_TRACE(std::to_string(static_cast<int>(c.file)) + "/" +
-                 std::to_string(static_cast<int>(c.oddity)));
+    SCOPED_TRACE(std::string(localFileName(c.file)) + " as " + oddityName(c.oddity));
     server_.reset();
     config_.remove();
     ASSERT_TRUE(logFile_.write(""));
