@@ -20,5 +20,7 @@ void logResponse(const HttpReply& resp, const Error& err) {
   log("  Proto      :", resp.Proto);
   log("  Time       :", formatDuration(elapsedNs(resp)));
   log("  Received At:", formatTimePoint(resp.Received));
-  log("  Body       :\n", redactReplyBody(resp.Body));
+  // The label's own line break stays; the logout reply's body is escaped like
+  // every other text of the reply, since this block is written without -debug.
+  logVerbatim("  Body       :\n " + escapeLineBreaks(redactReplyBody(resp.Body)));
 }

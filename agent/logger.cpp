@@ -6,37 +6,56 @@
 
 #include <cerrno>
 
+#include "agent/platform/local_file.h"
+
 std::string logPath = "./log.txt";
 bool loggingenabled = false;
 
 namespace {
 
+// The log holds host names, serial numbers and, in debug mode, configuration
+// data: not for every local user.
+constexpr mode_t kLogFileMode = 0640;
+
 void appendLine(std::string line) {
   if (!loggingenabled) return;
   // No O_CREAT: only the size guard creates the file, so a file it removed
-  // stays gone for the rest of the run.
-  int fd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return;
+  // stays gone for the rest of the run. A FIFO or device in its place is never
+  // written: the log must not hold up the run.
+  Result<int> fd = openRegularFile(logPath, O_WRONLY | O_APPEND);
+  if (fd.error) return;
   line += '\n';
   ssize_t written;
   do {
-    written = ::write(fd, line.data(), line.size());  // one write keeps the line whole
+    written = ::write(fd.value, line.data(), line.size());  // one write keeps the line whole
   } while (written < 0 && errno == EINTR);
-  ::close(fd);
+  ::close(fd.value);
 }
 
 }  // namespace
 
+std::string escapeLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t start = 0;;) {
+    size_t at = text.find_first_of("\r\n", start);
+    out.append(text.substr(start, at - start));
+    if (at == std::string_view::npos) return out;
+    out += text[at] == '\r' ? "\\r" : "\\n";
+    start = at + 1;
+  }
+}
+
 void log(std::string_view a) {
   if (!loggingenabled) return;
-  appendLine(std::string(a));
+  appendLine(escapeLineBreaks(a));
 }
 
 void log(std::string_view a, std::string_view b) {
   if (!loggingenabled) return;
-  std::string line(a);
+  std::string line = escapeLineBreaks(a);
   line += ' ';
-  line += b;
+  line += escapeLineBreaks(b);
   appendLine(std::move(line));
 }
 
@@ -52,12 +71,19 @@ void log(std::string_view a, const Error& b) {
   log(a, std::string_view(errorText(b)));
 }
 
+void logVerbatim(std::string_view text) {
+  if (!loggingenabled) return;
+  appendLine(std::string(text));
+}
+
 void checkAndClearLog() {
   struct stat st {};
   if (::stat(logPath.c_str(), &st) != 0) {
-    int fd = ::open(logPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Without O_TRUNC whatever appeared meanwhile keeps its contents, and
+    // O_NONBLOCK keeps a FIFO put there from holding up the run.
+    int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, kLogFileMode);
     if (fd >= 0) ::close(fd);
     return;
   }
-  if (st.st_size > kLogSizeLimit) ::unlink(logPath.c_str());
+  if (S_ISREG(st.st_mode) && st.st_size > kLogSizeLimit) ::unlink(logPath.c_str());
 }

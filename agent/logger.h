@@ -14,7 +14,10 @@ inline constexpr const char* kLogFilePath = "/var/log/tallowbright_suite_agent.t
 inline constexpr int64_t kLogSizeLimit = 67108864;
 
 // Appends the operands joined by one space and a line feed, when logging is on.
-// Never creates the file and never reports a failure.
+// Carriage returns and line feeds inside the operands are written as \r and \n,
+// so that text from a server cannot forge a line of its own. Writes only to an
+// existing regular file (a symbolic link to one is followed); never creates the
+// file and never reports a failure.
 void log(std::string_view a);
 void log(std::string_view a, std::string_view b);
 // Texts held as std::string or literals, which would otherwise also match the Error form.
@@ -26,5 +29,13 @@ void log(std::string_view a, const char (&b)[N]) {
 void log(std::string_view a, int64_t b);
 void log(std::string_view a, const Error& b);
 
-// Size guard: creates a missing log file empty, removes one over the limit.
+// Appends `text` as it is held, line breaks and all: the reply bodies of debug
+// mode, which are logged as received.
+void logVerbatim(std::string_view text);
+
+// `text` with every carriage return and line feed written as \r and \n.
+std::string escapeLineBreaks(std::string_view text);
+
+// Size guard: creates a missing log file empty with mode 0640 (narrowed by the
+// umask; an existing file's mode is left alone), removes one over the limit.
 void checkAndClearLog();

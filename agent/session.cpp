@@ -25,7 +25,7 @@ Result<T> query(const API& api, const HttpOptions& http, const std::string& reqT
       httpPost({endpoint(api, "/api/cfg"), writeConfigRequest(request), api.sessiontoken}, http);
   if (r.outcome != HttpOutcome::Replied) return {{}, r.error};
   log(reqType + " StatusCode: ", r.reply.StatusCode);
-  if (api.Debug) log(redactReplyBody(r.reply.Body));
+  if (api.Debug) logVerbatim(redactReplyBody(r.reply.Body));
   // A refused query must not pass for an empty but healthy server.
   if (r.reply.StatusCode != 200) return {{}, reqType + " query failed: " + r.reply.Status};
   T out{};
@@ -50,7 +50,7 @@ Error login(API& api, const HttpOptions& http) {
   if (r.outcome == HttpOutcome::NotFormed) return r.error;
   // Without a reply the status is 0 and the body empty, whose decoding fails.
   log("Login StatusCode: ", r.reply.StatusCode);
-  if (api.Debug) log(redactReplyBody(r.reply.Body));
+  if (api.Debug) logVerbatim(redactReplyBody(r.reply.Body));
   LoginResponse reply;
   if (Error e = decodeLoginResponse(r.reply.Body, reply)) return e;
   if (r.reply.StatusCode == 200 && reply.Success && !reply.Info.SessionToken.empty()) {

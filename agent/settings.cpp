@@ -1,19 +1,18 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "agent/decode.h"
 #include "agent/logger.h"
 #include "agent/platform/flags.h"
+#include "agent/platform/local_file.h"
 #include "agent/settings.h"
 
 namespace {
 
 constexpr const char* kDefaultConfDir = "/etc/check_mk";
 constexpr const char* kSecretFileName = "tallowbright_suite.secret";
+// Far above any real configuration or password, far below what hurts the run.
+constexpr size_t kMaxConfigFileBytes = 1 << 20;
+constexpr size_t kMaxSecretLineBytes = 4096;
 
 // The "Port" text of the file: an optional sign and decimal digits, within int64.
 Result<int64_t> convertPort(const std::string& text) {
@@ -39,26 +38,6 @@ Result<int64_t> convertPort(const std::string& text) {
           std::nullopt};
 }
 
-// Reads the whole file into `out`; gives the errno of a failure.
-std::optional<int> readAll(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return err;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> processEnvironment(const std::string& name) {
@@ -68,10 +47,9 @@ std::optional<std::string> processEnvironment(const std::string& name) {
 }
 
 Result<std::string> readWholeFile(const std::string& path) {
-  std::string contents;
-  if (std::optional<int> err = readAll(path, contents))
-    return {{}, "cannot read " + path + ": " + std::strerror(*err)};
-  return {std::move(contents), std::nullopt};
+  Result<std::string> contents = readRegularFile(path, kMaxConfigFileBytes);
+  if (contents.error) return {{}, "cannot read " + path + ": " + *contents.error};
+  return contents;
 }
 
 Result<int64_t> portFromConfigFile(const std::string& path) {
@@ -94,12 +72,9 @@ std::string defaultPasswordPath(const EnvLookup& env) {
 
 Result<std::string> readDefaultPassword(const EnvLookup& env) {
   const std::string path = defaultPasswordPath(env);
-  std::string contents;
-  if (std::optional<int> err = readAll(path, contents))
-    return {{}, "cannot read default password file " + path + ": " + std::strerror(*err)};
-  std::string line = contents.substr(0, contents.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return {std::move(line), std::nullopt};
+  Result<std::string> line = readFirstLine(path, kMaxSecretLineBytes);
+  if (line.error) return {{}, "cannot read default password file " + path + ": " + *line.error};
+  return line;
 }
 
 void fillEmptyArguments(API& api, const SettingsSources& sources) {

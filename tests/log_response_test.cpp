@@ -91,4 +91,21 @@ TEST_F(LogResponseTest, ColonsStandInTheFourteenthColumn) {
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(l[i].find(':'), 13u) << l[i];
 }
 
+// The block is written without -debug too: no text of the reply, the body
+// included, may start a line of its own.
+TEST_F(LogResponseTest, LineBreaksFromTheReplyAreEscaped) {
+  HttpReply r = sampleReply();
+  r.Status = "200 OK\r\nauth failed";
+  r.Proto = "HTTP/1.1\n";
+  r.Body = "{\"success\":true,\r\n\"sessionToken\":\"tok-9\"}\nauth failed";
+  logResponse(r, std::string("closed\nLogin StatusCode:  200"));
+  auto l = lines();
+  ASSERT_EQ(l.size(), 9u);
+  EXPECT_EQ(l[1], "  Error      : closed\\nLogin StatusCode:  200");
+  EXPECT_EQ(l[3], "  Status     : 200 OK\\r\\nauth failed");
+  EXPECT_EQ(l[4], "  Proto      : HTTP/1.1\\n");
+  EXPECT_EQ(l[7], "  Body       :");
+  EXPECT_EQ(l[8], R"( {"success":true,\r\n"sessionToken":""}\nauth failed)");
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -59,7 +60,7 @@ TEST_F(LoggerTest, OperandsAreJoinedByOneSpace) {
   log("label", "literal");
   log("  Error      :", Error{});
   log("failed:", Error{"connection refused"});
-  log(std::string("no\nescaping \"here\""));
+  log(std::string("quotes \"and\" \\ stay"));
   EXPECT_EQ(contents(),
             "Starting\n"
             "Login StatusCode:  200\n"
@@ -68,7 +69,7 @@ TEST_F(LoggerTest, OperandsAreJoinedByOneSpace) {
             "label literal\n"
             "  Error      : <nil>\n"
             "failed: connection refused\n"
-            "no\nescaping \"here\"\n");
+            "quotes \"and\" \\ stay\n");
 }
 
 TEST_F(LoggerTest, AppendsToWhatIsThere) {
@@ -92,17 +93,38 @@ TEST_F(LoggerTest, LoggingOffLeavesTheFileAlone) {
   EXPECT_EQ(contents(), "kept\n");
 }
 
-TEST_F(LoggerTest, GuardCreatesAMissingFileEmptyUnderTheUmask) {
-  mode_t old = umask(027);
+TEST_F(LoggerTest, GuardCreatesAMissingFileEmptyWithMode0640UnderTheUmask) {
+  const struct {
+    mode_t umask;
+    unsigned mode;
+  } cases[] = {{0, 0640}, {022, 0640}, {027, 0640}, {077, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    fs::remove(file_);
+    mode_t old = umask(c.umask);
+    checkAndClearLog();
+    umask(old);
+    ASSERT_TRUE(fs::exists(file_));
+    EXPECT_EQ(fs::file_size(file_), 0u);
+    struct stat st {};
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    log("first");
+    EXPECT_EQ(contents(), "first\n");
+  }
+}
+
+TEST_F(LoggerTest, ExistingFileKeepsItsMode) {
+  write("kept\n");
+  ASSERT_EQ(chmod(file_.c_str(), 0644), 0);
+  mode_t old = umask(0);
   checkAndClearLog();
+  log("more");
   umask(old);
-  ASSERT_TRUE(fs::exists(file_));
-  EXPECT_EQ(fs::file_size(file_), 0u);
   struct stat st {};
   ASSERT_EQ(stat(file_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  log("first");
-  EXPECT_EQ(contents(), "first\n");
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(contents(), "kept\nmore\n");
 }
 
 TEST_F(LoggerTest, GuardRunsWithLoggingOff) {
@@ -139,6 +161,84 @@ TEST_F(LoggerTest, UnwritableDirectoryIsSilent) {
   checkAndClearLog();
   log("dropped");
   EXPECT_FALSE(fs::exists(dir_ / "missing-dir"));
+}
+
+// Server text can hold line breaks; written as they are, a reply could add a
+// line of its own to the log, such as a fake "auth failed".
+TEST_F(LoggerTest, LineBreaksInOperandsAreEscaped) {
+  const struct {
+    std::function<void()> write;
+    std::string line;
+  } cases[] = {
+      {[] { log("err\nauth failed"); }, "err\\nauth failed"},
+      {[] { log("a\r\nb\n\rc"); }, "a\\r\\nb\\n\\rc"},
+      {[] { log("\n"); }, "\\n"},
+      {[] { log("Status:", "200 OK\r\nLogin StatusCode:  200"); },
+       "Status: 200 OK\\r\\nLogin StatusCode:  200"},
+      {[] { log("label\n", "value"); }, "label\\n value"},
+      {[] { log("failed:", Error{"bad reply\nauth failed"}); }, "failed: bad reply\\nauth failed"},
+      {[] { log("Undecodable list value", std::string("[1,\n2]")); },
+       "Undecodable list value [1,\\n2]"},
+      {[] { log("keeps\ttabs", "and \\n as typed"); }, "keeps\ttabs and \\n as typed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    write("");
+    c.write();
+    EXPECT_EQ(contents(), c.line + "\n");
+  }
+}
+
+TEST_F(LoggerTest, VerbatimTextKeepsItsLineBreaks) {
+  write("");
+  logVerbatim("{\n  \"a\": 1\r\n}");
+  EXPECT_EQ(contents(), "{\n  \"a\": 1\r\n}\n");
+  loggingenabled = false;
+  logVerbatim("dropped");
+  EXPECT_EQ(contents(), "{\n  \"a\": 1\r\n}\n");
+}
+
+// A FIFO in the log's place must not hold up the run, with or without a
+// reader; the guard leaves it where it is and nothing is written into it.
+TEST_F(LoggerTest, FifoInPlaceOfTheLogIsNeverWritten) {
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  checkAndClearLog();
+  log("no reader");
+  int reader = open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  log("with a reader");
+  logVerbatim("verbatim");
+  char buffer[64];
+  EXPECT_EQ(read(reader, buffer, sizeof buffer), 0);  // no writer ever came
+  close(reader);
+  struct stat st {};
+  ASSERT_EQ(lstat(file_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(LoggerTest, LinkToARegularFileIsFollowed) {
+  fs::path target = dir_ / "elsewhere.log";
+  std::ofstream(target) << "old\n";
+  fs::create_symlink(target, file_);
+  checkAndClearLog();
+  log("through the link");
+  std::ifstream in(target);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "old\nthrough the link\n");
+  EXPECT_TRUE(fs::is_symlink(file_));
+}
+
+TEST_F(LoggerTest, GuardAndWriterLeaveOtherKindsAlone) {
+  fs::create_directory(file_);
+  checkAndClearLog();
+  log("dropped");
+  EXPECT_TRUE(fs::is_directory(file_));
+  fs::remove(file_);
+  fs::create_symlink("/dev/null", file_);
+  checkAndClearLog();
+  log("dropped");
+  EXPECT_TRUE(fs::is_symlink(file_));
 }
 
 }  // namespace

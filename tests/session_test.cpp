@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -418,6 +419,28 @@ TEST_F(SessionTest, EveryOperationHasItsOwnConnectionAndNoServerCookie) {
               std::vector<std::string>{std::string("lum.sid=") + gk::kDemoToken})
         << reqs[i].path;
   }
+}
+
+// Debug bodies are logged as received, over several lines; the logout block,
+// which is written without -debug too, keeps every reply text on one line.
+TEST_F(SessionTest, OnlyDebugBodiesKeepTheirLineBreaks) {
+  gk::Scenario s = gk::demoScenario();
+  s.login.body = std::string("{\n  \"success\": true,\n  \"info\": {\"sessionToken\": \"") +
+                 gk::kDemoToken + "\"}\n}";
+  s.logout.body = "{\"success\": true}\nauth failed";
+  start(s);
+  api_.Debug = true;
+  ASSERT_EQ(login(api_, http_), std::nullopt);
+  ASSERT_EQ(logout(api_, http_), std::nullopt);
+  const std::string text = logText();
+  EXPECT_NE(text.find("Login StatusCode:  200\n"
+                      "{\n  \"success\": true,\n  \"info\": {\"sessionToken\": \"\"}\n}\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  Body       :\n {\"success\": true}\\nauth failed\n"), std::string::npos)
+      << text;
+  auto lines = logLines();
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "auth failed"), lines.end()) << text;
 }
 
 TEST(Endpoint, JoinsAddressPortAndPathUnchanged) {

@@ -199,10 +199,10 @@ TEST(TolerantTest, CounterReplyListMembers) {
       {R"("SendRec": 0)", "union does not contain number", "0"},
       {R"("InOut": true)", "union does not contain bool", "true"},
       {R"("InOut": "x")", "union does not contain string", "\"x\""},
-      // A raw value over several lines is logged with its line breaks as they are.
+      // A raw value over several lines stays on one log line, its line breaks escaped.
       {"\"Conv\": [\n  {\"Name\": \"A\"},\n  {\"Name\": 1}\n]",
        "cannot read the number 1 into Component.Name (string)",
-       "[\n  {\"Name\": \"A\"},\n  {\"Name\": 1}\n]"},
+       "[\\n  {\"Name\": \"A\"},\\n  {\"Name\": 1}\\n]"},
       {R"("SendRec": [{"fax": {"in": {"Calls": 1.5}}}])",
        "cannot read the number 1.5 into Component.Calls (integer)",
        R"([{"fax": {"in": {"Calls": 1.5}}}])"},

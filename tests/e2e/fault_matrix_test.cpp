@@ -5,8 +5,11 @@
 // line last in the log, send no logout, and end within its bounds. The rows of
 // the table below are the reliability table of the documentation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -461,6 +464,158 @@ TEST_F(FaultMatrixTest, EveryFaultEndsTheRunAsExpected) {
 TEST_F(FaultMatrixTest, StalledReplyEndsTheRunAtTheIdleBound) {
   for (const MatrixCase& c : matrix()) {
     if (c.fault == Fault::Stall) check(c, seconds(45));
+  }
+}
+
+// Local files that are not what they should be: a FIFO, /dev/zero or a link to
+// it in place of the gatekeeper configuration file, the secret file or the log.
+// The run reads only regular files, so it neither stalls nor exhausts its
+// memory: it logs which file it skipped and why, and takes the usual fallback.
+enum class LocalFile { GatekeeperConfig, Secret, Log };
+enum class Oddity { Fifo, DevZero, LinkToDevZero };
+
+const char* localFileName(LocalFile f) {
+  switch (f) {
+    case LocalFile::GatekeeperConfig:
+      return "gatekeeper.cfg";
+    case LocalFile::Secret:
+      return "the secret file";
+    case LocalFile::Log:
+      return "the log";
+  }
+  return "?";
+}
+
+const char* oddityName(Oddity o) {
+  switch (o) {
+    case Oddity::Fifo:
+      return "a FIFO";
+    case Oddity::DevZero:
+      return "/dev/zero";
+    case Oddity::LinkToDevZero:
+      return "a link to /dev/zero";
+  }
+  return "?";
+}
+
+struct LocalFileCase {
+  LocalFile file;
+  Oddity oddity;
+  int exitStatus;
+  std::string logged;  // a part of a log line; "" when the log itself is the file
+};
+
+const std::vector<LocalFileCase>& localFileRows() {
+  const std::string cfg = std::string("cannot read ") + kDefaultGatekeeperConfig + ": ";
+  const std::string secret = "tallowbright_suite.secret: ";
+  // Without a usable configuration file the port is 3216, where nothing
+  // listens here: the login fails, after the fallback was logged.
+  static const std::vector<LocalFileCase> rows = {
+      {LocalFile::GatekeeperConfig, Oddity::Fifo, 2, cfg + "not a regular file but a FIFO"},
+      {LocalFile::GatekeeperConfig, Oddity::DevZero, 2,
+       cfg + "not a regular file but a character device"},
+      {LocalFile::GatekeeperConfig, Oddity::LinkToDevZero, 2,
+       cfg + "not a regular file but a character device"},
+      // Without a secret the login goes out with an empty password, which the
+      // test gatekeeper accepts.
+      {LocalFile::Secret, Oddity::Fifo, 0, secret + "not a regular file but a FIFO"},
+      {LocalFile::Secret, Oddity::DevZero, 0, secret + "not a regular file but a character device"},
+      {LocalFile::Secret, Oddity::LinkToDevZero, 0,
+       secret + "not a regular file but a character device"},
+      {LocalFile::Log, Oddity::Fifo, 0, ""},
+  };
+  return rows;
+}
+
+// Removes what a row put in place of a fixed file before that file is restored.
+struct Unlinked {
+  std::string path;
+  ~Unlinked() { ::unlink(path.c_str()); }
+};
+
+TEST_F(FaultMatrixTest, IrregularLocalFilesNeitherStallNorExhaustTheRun) {
+  constexpr int kAddressSpaceKiB = 512 * 1024;
+  for (const LocalFileCase& c : localFileRows()) {
+    SCOPED_TRACE(std::string(localFileName(c.file)) + " as " + oddityName(c.oddity));
+    server_.reset();
+    config_.remove();
+    ASSERT_TRUE(logFile_.write(""));
+    gk::GatekeeperOptions o;
+    o.pki = pki_;
+    server_ = std::make_unique<gk::Gatekeeper>(gk::demoScenario(), o);
+    ASSERT_EQ(server_->start(), std::nullopt);
+
+    std::string path = c.file == LocalFile::GatekeeperConfig ? config_.path()
+                       : c.file == LocalFile::Secret
+                           ? confDir_.path() + "/tallowbright_suite.secret"
+                           : logFile_.path();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    ::unlink(path.c_str());
+    Unlinked cleanup{path};
+    if (c.oddity == Oddity::Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    } else {
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
+      if (c.oddity == Oddity::DevZero) {
+        // /dev/zero itself, under the file's name.
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat("/dev/zero", &st), 0);
+        ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0600, st.st_rdev), 0) << path;
+      }
+    }
+
+    // The gatekeeper rows take the port from the configuration file, the
+    // secret rows the password from the secret file.
+    std::vector<std::string> args = {"-l", "-url", "localhost"};
+    if (c.file != LocalFile::GatekeeperConfig) {
+      args.insert(args.end(), {"-port", std::to_string(server_->port())});
+    }
+    if (c.file != LocalFile::Secret) args.insert(args.end(), {"-p", "pw-matrix"});
+    // The memory bound: the address space the shell leaves the agent.
+    args.insert(
+        args.begin(),
+        {"-c", "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && exec \"$0\" \"$@\"", kAgent});
+    gk::ProcessOptions env;
+    env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
+    env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                    "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    env.timeout = seconds(30);
+    gk::ProcessResult r = gk::runProcess("/bin/sh", args, env);
+    server_->stop();
+    ASSERT_TRUE(r.started) << r.err;
+
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.elapsed, seconds(20)) << "the run outlasted its bounds";
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out.substr(0, 200);
+      EXPECT_NE(r.out.find(kLastLine), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+
+    if (c.file == LocalFile::Log) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the guard must leave the FIFO alone";
+      continue;
+    }
+    auto log = splitLines(logFile_.read());
+    auto has = [&](const std::string& part) {
+      return std::any_of(log.begin(), log.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(c.logged)) << logFile_.read();
+    if (c.file == LocalFile::GatekeeperConfig) {
+      EXPECT_TRUE(has("Starting with parameters username: admin, url: localhost, port: 3216,"))
+          << logFile_.read();
+    } else {
+      EXPECT_NE(std::find(log.begin(), log.end(), "Logout StatusCode:  200"), log.end());
+    }
   }
 }
 
