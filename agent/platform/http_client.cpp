@@ -71,18 +71,34 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-// The origin of an absolute https URL, or why it cannot be used.
-Result<Origin> parseOrigin(const std::string& url) {
+struct ParsedUrl {
+  Origin origin;
+  bool userInfo = false;  // a user name or password in the URL
+};
+
+// Scheme, host and port of an absolute URL of any scheme, or why it has none.
+Result<ParsedUrl> parseUrl(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) return {{}, "out of memory"};
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_BAD_PORT_NUMBER) {
     return {{}, "invalid port \"" + portText(url) + "\" after host"};
   }
   if (rc != CURLUE_OK) return {{}, curl_url_strerror(rc)};
-  Origin o{lowerAscii(urlPart(u.get(), CURLUPART_SCHEME)),
-           lowerAscii(urlPart(u.get(), CURLUPART_HOST)),
-           urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  ParsedUrl p;
+  p.origin = {lowerAscii(urlPart(u.get(), CURLUPART_SCHEME)),
+              lowerAscii(urlPart(u.get(), CURLUPART_HOST)),
+              urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  p.userInfo =
+      !urlPart(u.get(), CURLUPART_USER).empty() || !urlPart(u.get(), CURLUPART_PASSWORD).empty();
+  return {p, std::nullopt};
+}
+
+// The origin of an absolute https URL, or why it cannot be used.
+Result<Origin> parseOrigin(const std::string& url) {
+  auto parsed = parseUrl(url);
+  if (parsed.error) return {{}, parsed.error};
+  const Origin& o = parsed.value.origin;
   if (o.scheme != "https") {
     // Only https is followed: a redirect must not send the body in clear text.
     return {{}, "unsupported protocol scheme \"" + o.scheme + "\""};
@@ -315,6 +331,14 @@ std::string failureText(const std::string& url, CURLcode rc, const Exchange& ex,
   return "Post \"" + url + "\": " + why;
 }
 
+// Whether a request made to `from` may be repeated to `location`: the same
+// scheme, host and port, and no credentials slipped into the URL.
+bool repeatableTo(const Origin& from, const std::string& location) {
+  auto target = parseUrl(location);
+  if (target.error) return true;  // not followed anyway: the next hop names why
+  return target.value.origin == from && !target.value.userInfo;
+}
+
 HttpResult noReply(std::string error) {
   HttpResult r;
   r.outcome = HttpOutcome::NoReply;
@@ -440,8 +464,14 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
         return noReply("Post \"" + url + "\": stopped after " + std::to_string(lim.max_requests) +
                        " redirects");
       }
-      // 301, 302 and 303 turn into a GET without body; 307 and 308 repeat the request.
-      if (code == 301 || code == 302 || code == 303) post = false;
+      // 301, 302 and 303 turn into a GET without body; 307 and 308 repeat the
+      // request, body and all, so only to the origin it was meant for.
+      if (code == 301 || code == 302 || code == 303) {
+        post = false;
+      } else if (!repeatableTo(hopOrigin.value, location)) {
+        return noReply("Post \"" + url + "\": refused redirect to another origin \"" +
+                       std::string(location) + "\"");
+      }
       url = location;
       continue;
     }
