@@ -162,6 +162,60 @@ TEST_F(HttpBoundsTest, EndlessHeadersAreRefused) {
   EXPECT_LT(server.written(), 20000LL * static_cast<long long>(filler.size()));
 }
 
+// Bytes that arrive one at a time keep the idle bound away wherever they
+// fall, even inside a header line that never ends; the error names the bound
+// that did end the exchange: the one on the whole operation.
+TEST_F(HttpBoundsTest, TrickledBytesAreCutByTheTotalBoundAndSayItWas) {
+  struct Case {
+    const char* name;
+    std::vector<gk::DripPiece> script;
+  } cases[] = {
+      {"inside the status line", {{"HTTP/1.1 2"}, {"0", milliseconds(50), 1000}}},
+      {"inside a header line", {{"HTTP/1.1 200 OK\r\nX-Slow: "}, {"a", milliseconds(50), 1000}}},
+      {"header lines, byte by byte", {{"HTTP/1.1 200 OK\r\n"}, {"X", milliseconds(50), 1000}}},
+      {"in the body", {{kHead}, {"x", milliseconds(50), 1000}}},
+  };
+  options_.limits.idle_ms = 300;
+  options_.limits.total_ms = 800;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::DripServer server(pki_->trusted, c.script);
+    ASSERT_EQ(server.start(), std::nullopt);
+    auto started = std::chrono::steady_clock::now();
+    HttpResult r = postTo(server);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error,
+              "Post \"" + url_ + "\": timed out after 800 ms, the bound on the whole operation");
+    EXPECT_GE(took, milliseconds(800));
+    EXPECT_LT(took, milliseconds(1300));
+  }
+}
+
+// A header line over libcurl's ceiling is reported as such, not as a lack of
+// memory; one just under it is read.
+TEST_F(HttpBoundsTest, OversizedHeaderLineIsNamed) {
+  struct Case {
+    size_t length;
+    bool fits;
+  } cases[] = {{90 * 1024, true}, {200 * 1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string line = "X-Big: " + std::string(c.length, 'a') + "\r\n";
+    gk::DripServer server(pki_->trusted,
+                          {{"HTTP/1.1 200 OK\r\n" + line + "Content-Length: 2\r\n\r\n{}"}});
+    ASSERT_EQ(server.start(), std::nullopt);
+    HttpResult r = postTo(server);
+    if (c.fits) {
+      EXPECT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
+      EXPECT_EQ(r.reply.Body, "{}");
+    } else {
+      EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+      EXPECT_EQ(r.error, "Post \"" + url_ + "\": reply header line exceeds 102400 bytes");
+    }
+  }
+}
+
 // The run's deadline cuts whatever bound is running when it falls, in every
 // phase of the exchange, and says it was the deadline.
 TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {

@@ -1,6 +1,9 @@
 #include "agent/platform/http_client.h"
 
 #include <curl/curl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -106,22 +109,28 @@ Result<Origin> parseOrigin(const std::string& url) {
   return {o, std::nullopt};
 }
 
-enum class Abort { None, Connect, Handshake, Idle, BodyTooLarge, Deadline };
+enum class Abort { None, Connect, Handshake, Idle, Total, BodyTooLarge, HeaderTooLarge, Deadline };
 
 // How often the transfer loop looks at the bounds when nothing happens.
 constexpr int kTurnMs = 50;
+// How far behind our own bounds libcurl's time-outs are set.
+constexpr int64_t kBackstopMs = 200;
 
 // State of one request on the wire; the callbacks see it through their user pointer.
 struct Exchange {
   CURL* handle = nullptr;
   const HttpLimits* limits = nullptr;
   std::optional<Clock::time_point> deadline;  // the run's, cutting every bound here
+  Clock::time_point totalEnd{};               // the end of the whole operation's bound
   std::string body;
   std::string statusLine;  // the last one seen: interim and redirect replies come first
   Clock::time_point started{};
   Clock::time_point lastActivity{};
   std::optional<Clock::time_point> tlsStarted;  // TCP is up and TLS begins
   curl_off_t lastUploaded = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // this exchange's connection
+  uint64_t lastReceived = 0;               // bytes the kernel took in on it
+  bool bodyStarted = false;
   Abort abort = Abort::None;
   bool reserved = false;  // room for the announced body length was made
 };
@@ -147,6 +156,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex.abort = Abort::BodyTooLarge;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
+  ex.bodyStarted = true;
   if (!ex.reserved) reserveAnnouncedLength(ex);
   ex.body.append(data, n);
   return n;
@@ -164,6 +174,21 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int onSocket(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<Exchange*>(user)->socket = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+// Bytes received on the connection so far, counted by the kernel: libcurl
+// reports headers only by whole lines, so a line trickled in byte by byte
+// would otherwise look like silence.
+uint64_t bytesReceived(curl_socket_t fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (fd == CURL_SOCKET_BAD || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return info.tcpi_bytes_received;
+}
+
 // libcurl sets up the TLS context once the connection below it is made.
 CURLcode onTlsStart(CURL*, void*, void* user) {
   static_cast<Exchange*>(user)->tlsStarted = Clock::now();
@@ -176,6 +201,7 @@ Abort overBound(Exchange& ex) {
   const HttpLimits& lim = *ex.limits;
   auto now = Clock::now();
   if (ex.deadline && now >= *ex.deadline) return Abort::Deadline;
+  if (now >= ex.totalEnd) return Abort::Total;
   curl_off_t tlsUs = 0, uploaded = 0;
   curl_easy_getinfo(ex.handle, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
   curl_easy_getinfo(ex.handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -188,8 +214,10 @@ Abort overBound(Exchange& ex) {
     return now - *ex.tlsStarted > std::chrono::milliseconds(lim.tls_handshake_ms) ? Abort::Handshake
                                                                                   : Abort::None;
   }
-  if (uploaded != ex.lastUploaded) {
+  uint64_t received = bytesReceived(ex.socket);
+  if (uploaded != ex.lastUploaded || received != ex.lastReceived) {
     ex.lastUploaded = uploaded;
+    ex.lastReceived = received;
     ex.lastActivity = now;
   }
   return now - ex.lastActivity > std::chrono::milliseconds(lim.idle_ms) ? Abort::Idle : Abort::None;
@@ -202,9 +230,10 @@ int64_t msUntil(Clock::time_point until) {
   return std::max<int64_t>(1, left);
 }
 
-// A turn ends early when the deadline falls inside it.
+// A turn ends early when the end of the operation falls inside it.
 int64_t turnMs(const Exchange& ex) {
-  return ex.deadline ? std::min<int64_t>(kTurnMs, msUntil(*ex.deadline)) : kTurnMs;
+  int64_t ms = std::min<int64_t>(kTurnMs, msUntil(ex.totalEnd));
+  return ex.deadline ? std::min(ms, msUntil(*ex.deadline)) : ms;
 }
 
 struct MultiDeleter {
@@ -284,6 +313,8 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsStart);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onSocket);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &ex);
   std::string caFile = options.caFile.empty() ? envValue("SSL_CERT_FILE", "") : options.caFile;
   std::string caDir = options.caDir.empty() ? envValue("SSL_CERT_DIR", "") : options.caDir;
   if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
@@ -300,6 +331,19 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+}
+
+// Which of our bounds a failure reported by libcurl stands for, if any.
+Abort libcurlAbort(CURLcode rc, const Exchange& ex,
+                   const std::optional<Clock::time_point>& deadline) {
+  auto now = Clock::now();
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    if (deadline && now >= *deadline) return Abort::Deadline;
+    if (now >= ex.totalEnd) return Abort::Total;
+  }
+  // libcurl has no error of its own for a header line over its ceiling.
+  if (rc == CURLE_OUT_OF_MEMORY && ex.tlsStarted && !ex.bodyStarted) return Abort::HeaderTooLarge;
+  return Abort::None;
 }
 
 std::string deadlineText(const std::string& url, int64_t deadlineSeconds) {
@@ -321,6 +365,13 @@ std::string failureText(const std::string& url, CURLcode rc, const Exchange& ex,
       break;
     case Abort::Idle:
       why = "no data received for " + std::to_string(ex.limits->idle_ms) + " ms";
+      break;
+    case Abort::Total:
+      why = "timed out after " + std::to_string(ex.limits->total_ms) +
+            " ms, the bound on the whole operation";
+      break;
+    case Abort::HeaderTooLarge:
+      why = "reply header line exceeds " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
       break;
     case Abort::Deadline:
       return deadlineText(url, deadlineSeconds);
@@ -399,7 +450,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   std::string cookie = request.sessionToken ? sessionCookie(*request.sessionToken) : "";
 
   TimePoint sent = nowWithMonotonic();
-  const auto opStart = Clock::now();
+  ex.totalEnd = Clock::now() + std::chrono::milliseconds(lim.total_ms);
   std::string url = request.url;
   bool post = true;
   for (int n = 1;; ++n) {
@@ -414,11 +465,13 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
       }
       return noReply(std::move(text));
     }
-    int64_t leftMs = msUntil(opStart + std::chrono::milliseconds(lim.total_ms));
+    // The transfer loop ends the operation on time; libcurl's own time-outs
+    // only stand behind it.
+    int64_t leftMs = msUntil(ex.totalEnd) + kBackstopMs;
     // libcurl's connect time-out spans TCP and TLS; each has its own bound above.
     int64_t connectMs = lim.connect_timeout_ms + lim.tls_handshake_ms;
     if (options.deadline) {
-      int64_t runLeftMs = msUntil(*options.deadline);
+      int64_t runLeftMs = msUntil(*options.deadline) + kBackstopMs;
       leftMs = std::min(leftMs, runLeftMs);
       connectMs = std::min(connectMs, runLeftMs);
     }
@@ -443,14 +496,13 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
     ex.started = ex.lastActivity = Clock::now();
     ex.lastUploaded = 0;
     ex.tlsStarted.reset();
+    ex.socket = CURL_SOCKET_BAD;
+    ex.lastReceived = 0;
+    ex.bodyStarted = false;
     ex.abort = Abort::None;
     errorBuffer[0] = '\0';
     CURLcode rc = transfer(h, ex);
-    // libcurl's time-outs never end before the deadline they were cut to.
-    if (rc == CURLE_OPERATION_TIMEDOUT && ex.abort == Abort::None && options.deadline &&
-        Clock::now() >= *options.deadline) {
-      ex.abort = Abort::Deadline;
-    }
+    if (ex.abort == Abort::None) ex.abort = libcurlAbort(rc, ex, options.deadline);
     if (rc != CURLE_OK) {
       return noReply(failureText(url, rc, ex, errorBuffer, options.deadlineSeconds));
     }
