@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "agent/platform/prefault.h"
+#include "agent/platform/tls_share.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ struct Exchange {
   Clock::time_point started{};
   Clock::time_point lastActivity{};
   std::optional<Clock::time_point> tlsStarted;  // TCP is up and TLS begins
+  TlsShare trust;
   curl_off_t lastUploaded = 0;
   curl_socket_t socket = CURL_SOCKET_BAD;  // this exchange's connection
   uint64_t lastReceived = 0;               // bytes the kernel took in on it
@@ -190,8 +192,10 @@ uint64_t bytesReceived(curl_socket_t fd) {
 }
 
 // libcurl sets up the TLS context once the connection below it is made.
-CURLcode onTlsStart(CURL*, void*, void* user) {
-  static_cast<Exchange*>(user)->tlsStarted = Clock::now();
+CURLcode onTlsStart(CURL*, void* sslCtx, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  ex.tlsStarted = Clock::now();
+  useTrust(ex.trust, sslCtx);
   return CURLE_OK;
 }
 
@@ -273,6 +277,30 @@ CURLcode transfer(CURL* h, Exchange& ex) {
 struct CurlDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
+
+// libcurl's built-in CA file and directory: the system store.
+const std::pair<std::string, std::string>& systemTrust() {
+  static const auto paths = [] {
+    std::pair<std::string, std::string> out;
+    std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
+    char* file = nullptr;
+    char* dir = nullptr;
+    if (h && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &file) == CURLE_OK && file)
+      out.first = file;
+    if (h && curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &dir) == CURLE_OK && dir) out.second = dir;
+    return out;
+  }();
+  return paths;
+}
+
+// The trusted CAs: each location as given, else from the environment, else the system's.
+Result<TlsShare> trustFor(const HttpOptions& options) {
+  std::string caFile = options.caFile.empty() ? envValue("SSL_CERT_FILE", "") : options.caFile;
+  std::string caDir = options.caDir.empty() ? envValue("SSL_CERT_DIR", "") : options.caDir;
+  if (caFile.empty()) caFile = systemTrust().first;
+  if (caDir.empty()) caDir = systemTrust().second;
+  return tlsShare(caFile, caDir);
+}
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -304,7 +332,9 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // Sessions are resumed only with the host and port that made them.
+  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+  curl_easy_setopt(h, CURLOPT_SHARE, ex.trust.sessions);
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // server cookies live for this operation only
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -315,10 +345,10 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onSocket);
   curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &ex);
-  std::string caFile = options.caFile.empty() ? envValue("SSL_CERT_FILE", "") : options.caFile;
-  std::string caDir = options.caDir.empty() ? envValue("SSL_CERT_DIR", "") : options.caDir;
-  if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-  if (!caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
+  // The trust store comes from the share (onTlsStart); libcurl reads none.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   // An explicit proxy ("" for none) keeps libcurl from reading other variables.
   std::string proxy = envValue("HTTPS_PROXY", "https_proxy");
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -445,6 +475,9 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   ex.handle = h;
   ex.limits = &lim;
   ex.deadline = options.deadline;
+  auto trust = trustFor(options);
+  if (trust.error) return noReply("Post \"" + request.url + "\": " + *trust.error);
+  ex.trust = trust.value;
   setCommonOptions(h, options, ex, errorBuffer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   std::string cookie = request.sessionToken ? sessionCookie(*request.sessionToken) : "";
