@@ -301,6 +301,7 @@ Result<TlsShare> trustFor(const HttpOptions& options) {
   if (caDir.empty()) caDir = systemTrust().second;
   return tlsShare(caFile, caDir);
 }
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
