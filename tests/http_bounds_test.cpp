@@ -15,27 +15,26 @@
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/gatekeeper/test_ca.h"
 #include "tests/scoped_env.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
+// /a and /b redirecting to each other with 307, each after 150 ms.
+gk::Scenario slowRedirectLoop() {
+  gk::Scenario s;
+  s.paths["/a"] = gk::redirectTo(307, "/b");
+  s.paths["/b"] = gk::redirectTo(307, "/a");
+  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
+  return s;
+}
+
 const std::string kHead =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
 
-class HttpBoundsTest : public ::testing::Test {
+class HttpBoundsTest : public TestPkiSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new gk::TempDir("http-bounds-pki");
-    auto made = gk::makeTestPki(dir_->path());
-    ASSERT_EQ(made.error, std::nullopt);
-    pki_ = new gk::TestPki(made.value);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
-
   void SetUp() override {
     ASSERT_NE(pki_, nullptr);
     options_.caFile = pki_->caFile;
@@ -46,13 +45,17 @@ class HttpBoundsTest : public ::testing::Test {
     options_.limits.total_ms = 10000;
   }
 
+  static gk::GatekeeperOptions sameCa() {
+    gk::GatekeeperOptions o;
+    o.pki = std::make_shared<const gk::TestPki>(*pki_);
+    return o;
+  }
+
   HttpResult postTo(gk::DripServer& server) {
     url_ = "https://localhost:" + std::to_string(server.port()) + "/api/cfg";
     return httpPost({url_, "{}", std::nullopt}, options_);
   }
 
-  static inline gk::TempDir* dir_ = nullptr;
-  static inline gk::TestPki* pki_ = nullptr;
   CleanHttpEnv env_;
   HttpOptions options_;
   std::string url_;
@@ -102,13 +105,7 @@ TEST_F(HttpBoundsTest, TrickleThatNeverEndsHitsTheTotalBound) {
 // The bound on the whole operation spans its redirects: slow hops do not each
 // get a fresh allowance.
 TEST_F(HttpBoundsTest, SlowRedirectsShareOneTotalBound) {
-  gk::Scenario s;
-  s.paths["/a"] = gk::redirectTo(307, "/b");
-  s.paths["/b"] = gk::redirectTo(307, "/a");
-  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
-  gk::GatekeeperOptions o;
-  o.pki = std::make_shared<const gk::TestPki>(*pki_);
-  gk::Gatekeeper server(s, o);
+  gk::Gatekeeper server(slowRedirectLoop(), sameCa());
   ASSERT_EQ(server.start(), std::nullopt);
   options_.limits.idle_ms = 1000;
   options_.limits.total_ms = 600;
@@ -260,13 +257,7 @@ TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {
 // The deadline spans the redirects of one operation, and the hop it cuts is
 // the one named.
 TEST_F(HttpBoundsTest, RunDeadlineSpansRedirects) {
-  gk::Scenario s;
-  s.paths["/a"] = gk::redirectTo(307, "/b");
-  s.paths["/b"] = gk::redirectTo(307, "/a");
-  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
-  gk::GatekeeperOptions o;
-  o.pki = std::make_shared<const gk::TestPki>(*pki_);
-  gk::Gatekeeper server(s, o);
+  gk::Gatekeeper server(slowRedirectLoop(), sameCa());
   ASSERT_EQ(server.start(), std::nullopt);
   auto started = std::chrono::steady_clock::now();
   options_.deadline = started + milliseconds(500);

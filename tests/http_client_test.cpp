@@ -105,6 +105,13 @@ class HttpClientTest : public ::testing::Test {
     return httpPost({server_->url(path), std::move(body), std::move(token)}, options_);
   }
 
+  // Options for a second server whose certificate the client trusts too.
+  gk::GatekeeperOptions sameCa() const {
+    gk::GatekeeperOptions o;
+    o.pki = std::make_shared<gk::TestPki>(server_->pki());
+    return o;
+  }
+
   CleanHttpEnv env_;
   std::unique_ptr<gk::Gatekeeper> server_;
   HttpOptions options_;
@@ -261,9 +268,7 @@ TEST_F(HttpClientTest, RedirectToPlainHttpIsNotFollowed) {
 // refusal keeps the body from it.
 TEST_F(HttpClientTest, BodyIsRepeatedOnlyToTheSameOrigin) {
   startServer(gk::Scenario{});
-  gk::GatekeeperOptions sameCa;
-  sameCa.pki = std::make_shared<gk::TestPki>(server_->pki());
-  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa);
+  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa());
   ASSERT_EQ(other.start(), std::nullopt);
   const std::string port = std::to_string(server_->port());
   const std::string otherPort = std::to_string(other.port());
@@ -330,9 +335,7 @@ TEST_F(HttpClientTest, AtMostTenRequestsPerOperation) {
 // 302 is followed across origins (without body), but never with the cookie.
 TEST_F(HttpClientTest, SessionCookieNeverFollowsARedirectToAnotherHostOrPort) {
   startServer(gk::Scenario{});
-  gk::GatekeeperOptions sameCa;
-  sameCa.pki = std::make_shared<gk::TestPki>(server_->pki());
-  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa);
+  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa());
   ASSERT_EQ(other.start(), std::nullopt);
   const std::string port = std::to_string(server_->port());
   server_->setScenario(withPaths({

@@ -16,33 +16,21 @@
 #include "tests/gatekeeper/drip_server.h"
 #include "tests/gatekeeper/test_ca.h"
 #include "tests/scoped_env.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
 const std::string kOk =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
 
-class TlsShareTest : public ::testing::Test {
+class TlsShareTest : public TestPkiSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new gk::TempDir("tls-share-pki");
-    auto made = gk::makeTestPki(dir_->path());
-    ASSERT_EQ(made.error, std::nullopt);
-    pki_ = new gk::TestPki(made.value);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
-
   std::unique_ptr<gk::DripServer> serve(const std::string& reply) {
     auto s = std::make_unique<gk::DripServer>(pki_->trusted, std::vector<gk::DripPiece>{{reply}});
     EXPECT_EQ(s->start(), std::nullopt);
     return s;
   }
 
-  static inline gk::TempDir* dir_ = nullptr;
-  static inline gk::TestPki* pki_ = nullptr;
   CleanHttpEnv env_;
 };
 
