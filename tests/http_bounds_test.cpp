@@ -12,29 +12,29 @@
 #include "agent/platform/http_client.h"
 #include "tests/gatekeeper/drip_server.h"
 #include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/silent_listener.h"
 #include "tests/gatekeeper/test_ca.h"
 #include "tests/scoped_env.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
+// /a and /b redirecting to each other with 307, each after 150 ms.
+gk::Scenario slowRedirectLoop() {
+  gk::Scenario s;
+  s.paths["/a"] = gk::redirectTo(307, "/b");
+  s.paths["/b"] = gk::redirectTo(307, "/a");
+  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
+  return s;
+}
+
 const std::string kHead =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
 
-class HttpBoundsTest : public ::testing::Test {
+class HttpBoundsTest : public TestPkiSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new gk::TempDir("http-bounds-pki");
-    auto made = gk::makeTestPki(dir_->path());
-    ASSERT_EQ(made.error, std::nullopt);
-    pki_ = new gk::TestPki(made.value);
-  }
-  static void TearDownTestSuite() {
-    delete pki_;
-    delete dir_;
-  }
-
   void SetUp() override {
     ASSERT_NE(pki_, nullptr);
     options_.caFile = pki_->caFile;
@@ -45,13 +45,17 @@ class HttpBoundsTest : public ::testing::Test {
     options_.limits.total_ms = 10000;
   }
 
+  static gk::GatekeeperOptions sameCa() {
+    gk::GatekeeperOptions o;
+    o.pki = std::make_shared<const gk::TestPki>(*pki_);
+    return o;
+  }
+
   HttpResult postTo(gk::DripServer& server) {
     url_ = "https://localhost:" + std::to_string(server.port()) + "/api/cfg";
     return httpPost({url_, "{}", std::nullopt}, options_);
   }
 
-  static inline gk::TempDir* dir_ = nullptr;
-  static inline gk::TestPki* pki_ = nullptr;
   CleanHttpEnv env_;
   HttpOptions options_;
   std::string url_;
@@ -101,13 +105,7 @@ TEST_F(HttpBoundsTest, TrickleThatNeverEndsHitsTheTotalBound) {
 // The bound on the whole operation spans its redirects: slow hops do not each
 // get a fresh allowance.
 TEST_F(HttpBoundsTest, SlowRedirectsShareOneTotalBound) {
-  gk::Scenario s;
-  s.paths["/a"] = gk::redirectTo(307, "/b");
-  s.paths["/b"] = gk::redirectTo(307, "/a");
-  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
-  gk::GatekeeperOptions o;
-  o.pki = std::make_shared<const gk::TestPki>(*pki_);
-  gk::Gatekeeper server(s, o);
+  gk::Gatekeeper server(slowRedirectLoop(), sameCa());
   ASSERT_EQ(server.start(), std::nullopt);
   options_.limits.idle_ms = 1000;
   options_.limits.total_ms = 600;
@@ -159,6 +157,143 @@ TEST_F(HttpBoundsTest, EndlessHeadersAreRefused) {
   EXPECT_NE(r.error->find("headers"), std::string::npos) << *r.error;
   // The client hung up: 20 MB of headers never all went out.
   EXPECT_LT(server.written(), 20000LL * static_cast<long long>(filler.size()));
+}
+
+// Bytes that arrive one at a time keep the idle bound away wherever they
+// fall, even inside a header line that never ends; the error names the bound
+// that did end the exchange: the one on the whole operation.
+TEST_F(HttpBoundsTest, TrickledBytesAreCutByTheTotalBoundAndSayItWas) {
+  struct Case {
+    const char* name;
+    std::vector<gk::DripPiece> script;
+  } cases[] = {
+      {"inside the status line", {{"HTTP/1.1 2"}, {"0", milliseconds(50), 1000}}},
+      {"inside a header line", {{"HTTP/1.1 200 OK\r\nX-Slow: "}, {"a", milliseconds(50), 1000}}},
+      {"header lines, byte by byte", {{"HTTP/1.1 200 OK\r\n"}, {"X", milliseconds(50), 1000}}},
+      {"in the body", {{kHead}, {"x", milliseconds(50), 1000}}},
+  };
+  options_.limits.idle_ms = 300;
+  options_.limits.total_ms = 800;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::DripServer server(pki_->trusted, c.script);
+    ASSERT_EQ(server.start(), std::nullopt);
+    auto started = std::chrono::steady_clock::now();
+    HttpResult r = postTo(server);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error,
+              "Post \"" + url_ + "\": timed out after 800 ms, the bound on the whole operation");
+    EXPECT_GE(took, milliseconds(800));
+    EXPECT_LT(took, milliseconds(1300));
+  }
+}
+
+// A header line over libcurl's ceiling is reported as such, not as a lack of
+// memory; one just under it is read.
+TEST_F(HttpBoundsTest, OversizedHeaderLineIsNamed) {
+  struct Case {
+    size_t length;
+    bool fits;
+  } cases[] = {{90 * 1024, true}, {200 * 1024, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string line = "X-Big: " + std::string(c.length, 'a') + "\r\n";
+    gk::DripServer server(pki_->trusted,
+                          {{"HTTP/1.1 200 OK\r\n" + line + "Content-Length: 2\r\n\r\n{}"}});
+    ASSERT_EQ(server.start(), std::nullopt);
+    HttpResult r = postTo(server);
+    if (c.fits) {
+      EXPECT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
+      EXPECT_EQ(r.reply.Body, "{}");
+    } else {
+      EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+      EXPECT_EQ(r.error, "Post \"" + url_ + "\": reply header line exceeds 102400 bytes");
+    }
+  }
+}
+
+// The run's deadline cuts whatever bound is running when it falls, in every
+// phase of the exchange, and says it was the deadline.
+TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {
+  struct Case {
+    const char* name;
+    std::vector<gk::DripPiece> script;  // empty: a listener that never starts TLS
+  } cases[] = {
+      {"before the TLS handshake", {}},
+      {"before the status line", {{"HTTP/1.1 200 OK\r\n", milliseconds(10000)}}},
+      {"inside the headers", {{"HTTP/1.1 200 OK\r\nX-A: 1\r\n"}}},
+      {"halfway through the body", {{kHead + "{\"Result\":1,"}}},
+      {"while bytes keep trickling", {{kHead}, {"x", milliseconds(50), 1000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<gk::SilentListener> silent;
+    std::unique_ptr<gk::DripServer> drip;
+    int port = 0;
+    if (c.script.empty()) {
+      silent = std::make_unique<gk::SilentListener>();
+      ASSERT_EQ(silent->start(), std::nullopt);
+      port = silent->port();
+    } else {
+      drip = std::make_unique<gk::DripServer>(pki_->trusted, c.script);
+      ASSERT_EQ(drip->start(), std::nullopt);
+      port = drip->port();
+    }
+    std::string url = "https://localhost:" + std::to_string(port) + "/api/cfg";
+    auto started = std::chrono::steady_clock::now();
+    options_.deadline = started + milliseconds(400);
+    options_.deadlineSeconds = 7;
+    HttpResult r = httpPost({url, "{}", std::nullopt}, options_);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error, "Post \"" + url + "\": run deadline of 7 s exceeded");
+    // Not before the deadline, and not long after it (all other bounds are 5 s).
+    EXPECT_GE(took, milliseconds(400));
+    EXPECT_LT(took, milliseconds(900));
+  }
+}
+
+// The deadline spans the redirects of one operation, and the hop it cuts is
+// the one named.
+TEST_F(HttpBoundsTest, RunDeadlineSpansRedirects) {
+  gk::Gatekeeper server(slowRedirectLoop(), sameCa());
+  ASSERT_EQ(server.start(), std::nullopt);
+  auto started = std::chrono::steady_clock::now();
+  options_.deadline = started + milliseconds(500);
+  options_.deadlineSeconds = 50;
+  HttpResult r = httpPost({server.url("/a"), "{}", std::nullopt}, options_);
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(*r.error == "Post \"" + server.url("/a") + "\": run deadline of 50 s exceeded" ||
+              *r.error == "Post \"" + server.url("/b") + "\": run deadline of 50 s exceeded")
+      << *r.error;
+  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_GE(server.requestCount(), 2u);  // it did follow, until the deadline
+  server.stop();
+}
+
+// A deadline already passed sends nothing; one far ahead leaves the bounds as
+// they are.
+TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
+  gk::DripServer server(pki_->trusted, {{"HTTP/1.1 20"}});
+  ASSERT_EQ(server.start(), std::nullopt);
+  std::string url = "https://localhost:" + std::to_string(server.port()) + "/api/cfg";
+  options_.deadlineSeconds = 5;
+
+  options_.deadline = std::chrono::steady_clock::now() - milliseconds(1);
+  HttpResult passed = httpPost({url, "{}", std::nullopt}, options_);
+  EXPECT_EQ(passed.outcome, HttpOutcome::NotFormed);
+  EXPECT_EQ(passed.error, "Post \"" + url + "\": run deadline of 5 s exceeded");
+  EXPECT_EQ(server.requests(), 0);
+
+  options_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  options_.limits.idle_ms = 300;
+  HttpResult ahead = httpPost({url, "{}", std::nullopt}, options_);
+  EXPECT_EQ(ahead.outcome, HttpOutcome::NoReply);
+  EXPECT_EQ(ahead.error, "Post \"" + url + "\": no data received for 300 ms");
+  EXPECT_EQ(server.requests(), 1);
 }
 
 }  // namespace

@@ -105,6 +105,13 @@ class HttpClientTest : public ::testing::Test {
     return httpPost({server_->url(path), std::move(body), std::move(token)}, options_);
   }
 
+  // Options for a second server whose certificate the client trusts too.
+  gk::GatekeeperOptions sameCa() const {
+    gk::GatekeeperOptions o;
+    o.pki = std::make_shared<gk::TestPki>(server_->pki());
+    return o;
+  }
+
   CleanHttpEnv env_;
   std::unique_ptr<gk::Gatekeeper> server_;
   HttpOptions options_;
@@ -236,11 +243,74 @@ TEST_F(HttpClientTest, RedirectsChangeMethodAsTheStatusSays) {
 TEST_F(HttpClientTest, RedirectToPlainHttpIsNotFollowed) {
   startServer(gk::Scenario{});
   std::string target = "http://127.0.0.1:" + std::to_string(server_->port()) + "/end";
-  server_->setScenario(withPaths({{"/start", gk::redirectTo(307, target)}}));
-  HttpResult r = post("/start", R"({"password":"pw"})");
-  EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
-  EXPECT_EQ(r.error, "Post \"" + target + "\": unsupported protocol scheme \"http\"");
-  EXPECT_EQ(server_->requestCount(), 1u);
+  struct Case {
+    int status;
+    std::string error;
+  } cases[] = {
+      {302, "Post \"" + target + "\": unsupported protocol scheme \"http\""},
+      {307, "Post \"" + server_->url("/start") + "\": refused redirect to another origin \"" +
+                target + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    server_->clearRequests();
+    server_->setScenario(withPaths({{"/start", gk::redirectTo(c.status, target)}}));
+    HttpResult r = post("/start", R"({"password":"pw"})");
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(server_->requestCount(), 1u);
+  }
+}
+
+// A 307 or 308 would repeat the body (a password at login) wherever it
+// points: only a target of the same scheme, host and port is followed. The
+// other listener holds a certificate the client trusts, so nothing but the
+// refusal keeps the body from it.
+TEST_F(HttpClientTest, BodyIsRepeatedOnlyToTheSameOrigin) {
+  startServer(gk::Scenario{});
+  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa());
+  ASSERT_EQ(other.start(), std::nullopt);
+  const std::string port = std::to_string(server_->port());
+  const std::string otherPort = std::to_string(other.port());
+  struct Case {
+    const char* name;
+    std::string location;
+    std::string resolved;  // "" when it is followed
+  } cases[] = {
+      {"another port", "https://localhost:" + otherPort + "/end",
+       "https://localhost:" + otherPort + "/end"},
+      {"another host, same port", "https://127.0.0.1:" + port + "/end",
+       "https://127.0.0.1:" + port + "/end"},
+      {"scheme-relative", "//127.0.0.1:" + otherPort + "/end",
+       "https://127.0.0.1:" + otherPort + "/end"},
+      {"user info before another host",
+       "https://localhost:" + port + "@127.0.0.1:" + otherPort + "/end",
+       "https://localhost:" + port + "@127.0.0.1:" + otherPort + "/end"},
+      {"user info, same origin", "https://admin:pw@localhost:" + port + "/end",
+       "https://admin:pw@localhost:" + port + "/end"},
+      {"same origin, absolute", "https://LOCALHOST:" + port + "/end", ""},
+      {"same origin, relative", "/end", ""},
+  };
+  for (int status : {307, 308}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(status) + " to " + c.name);
+      server_->clearRequests();
+      other.clearRequests();
+      server_->setScenario(withPaths(
+          {{"/login", gk::redirectTo(status, c.location)}, {"/end", gk::jsonReply("{}")}}));
+      HttpResult r = post("/login", R"({"password":"pw"})");
+      if (c.resolved.empty()) {
+        EXPECT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
+        EXPECT_EQ(server_->requestCount(), 2u);
+      } else {
+        EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+        EXPECT_EQ(r.error, "Post \"" + server_->url("/login") +
+                               "\": refused redirect to another origin \"" + c.resolved + "\"");
+        EXPECT_EQ(server_->requestCount(), 1u);
+      }
+      EXPECT_EQ(other.requestCount(), 0u);
+    }
+  }
 }
 
 TEST_F(HttpClientTest, AtMostTenRequestsPerOperation) {
@@ -262,16 +332,15 @@ TEST_F(HttpClientTest, AtMostTenRequestsPerOperation) {
   EXPECT_EQ(server_->requestCount(), 10u);
 }
 
+// 302 is followed across origins (without body), but never with the cookie.
 TEST_F(HttpClientTest, SessionCookieNeverFollowsARedirectToAnotherHostOrPort) {
   startServer(gk::Scenario{});
-  gk::GatekeeperOptions sameCa;
-  sameCa.pki = std::make_shared<gk::TestPki>(server_->pki());
-  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa);
+  gk::Gatekeeper other(withPaths({{"/end", gk::jsonReply("{}")}}), sameCa());
   ASSERT_EQ(other.start(), std::nullopt);
   const std::string port = std::to_string(server_->port());
   server_->setScenario(withPaths({
-      {"/to-ip", gk::redirectTo(307, "https://127.0.0.1:" + port + "/end")},
-      {"/to-port", gk::redirectTo(307, other.url("/end"))},
+      {"/to-ip", gk::redirectTo(302, "https://127.0.0.1:" + port + "/end")},
+      {"/to-port", gk::redirectTo(302, other.url("/end"))},
       {"/end", gk::jsonReply("{}")},
   }));
 
@@ -281,7 +350,6 @@ TEST_F(HttpClientTest, SessionCookieNeverFollowsARedirectToAnotherHostOrPort) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].header("Cookie"), "lum.sid=secret");
   EXPECT_EQ(reqs[1].path, "/end");
-  EXPECT_EQ(reqs[1].body, "{}");  // a 307 still repeats the body
   EXPECT_FALSE(reqs[1].hasHeader("Cookie"));
 
   HttpResult toPort = post("/to-port", "{}", "secret");

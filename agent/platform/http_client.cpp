@@ -1,6 +1,9 @@
 #include "agent/platform/http_client.h"
 
 #include <curl/curl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <mutex>
 
 #include "agent/platform/prefault.h"
+#include "agent/platform/tls_share.h"
 
 namespace {
 
@@ -71,18 +75,34 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return out;
 }
 
-// The origin of an absolute https URL, or why it cannot be used.
-Result<Origin> parseOrigin(const std::string& url) {
+struct ParsedUrl {
+  Origin origin;
+  bool userInfo = false;  // a user name or password in the URL
+};
+
+// Scheme, host and port of an absolute URL of any scheme, or why it has none.
+Result<ParsedUrl> parseUrl(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (!u) return {{}, "out of memory"};
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_BAD_PORT_NUMBER) {
     return {{}, "invalid port \"" + portText(url) + "\" after host"};
   }
   if (rc != CURLUE_OK) return {{}, curl_url_strerror(rc)};
-  Origin o{lowerAscii(urlPart(u.get(), CURLUPART_SCHEME)),
-           lowerAscii(urlPart(u.get(), CURLUPART_HOST)),
-           urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  ParsedUrl p;
+  p.origin = {lowerAscii(urlPart(u.get(), CURLUPART_SCHEME)),
+              lowerAscii(urlPart(u.get(), CURLUPART_HOST)),
+              urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  p.userInfo =
+      !urlPart(u.get(), CURLUPART_USER).empty() || !urlPart(u.get(), CURLUPART_PASSWORD).empty();
+  return {p, std::nullopt};
+}
+
+// The origin of an absolute https URL, or why it cannot be used.
+Result<Origin> parseOrigin(const std::string& url) {
+  auto parsed = parseUrl(url);
+  if (parsed.error) return {{}, parsed.error};
+  const Origin& o = parsed.value.origin;
   if (o.scheme != "https") {
     // Only https is followed: a redirect must not send the body in clear text.
     return {{}, "unsupported protocol scheme \"" + o.scheme + "\""};
@@ -90,21 +110,29 @@ Result<Origin> parseOrigin(const std::string& url) {
   return {o, std::nullopt};
 }
 
-enum class Abort { None, Connect, Handshake, Idle, BodyTooLarge };
+enum class Abort { None, Connect, Handshake, Idle, Total, BodyTooLarge, HeaderTooLarge, Deadline };
 
 // How often the transfer loop looks at the bounds when nothing happens.
 constexpr int kTurnMs = 50;
+// How far behind our own bounds libcurl's time-outs are set.
+constexpr int64_t kBackstopMs = 200;
 
 // State of one request on the wire; the callbacks see it through their user pointer.
 struct Exchange {
   CURL* handle = nullptr;
   const HttpLimits* limits = nullptr;
+  std::optional<Clock::time_point> deadline;  // the run's, cutting every bound here
+  Clock::time_point totalEnd{};               // the end of the whole operation's bound
   std::string body;
   std::string statusLine;  // the last one seen: interim and redirect replies come first
   Clock::time_point started{};
   Clock::time_point lastActivity{};
   std::optional<Clock::time_point> tlsStarted;  // TCP is up and TLS begins
+  TlsShare trust;
   curl_off_t lastUploaded = 0;
+  curl_socket_t socket = CURL_SOCKET_BAD;  // this exchange's connection
+  uint64_t lastReceived = 0;               // bytes the kernel took in on it
+  bool bodyStarted = false;
   Abort abort = Abort::None;
   bool reserved = false;  // room for the announced body length was made
 };
@@ -130,6 +158,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     ex.abort = Abort::BodyTooLarge;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
+  ex.bodyStarted = true;
   if (!ex.reserved) reserveAnnouncedLength(ex);
   ex.body.append(data, n);
   return n;
@@ -147,9 +176,26 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int onSocket(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<Exchange*>(user)->socket = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+// Bytes received on the connection so far, counted by the kernel: libcurl
+// reports headers only by whole lines, so a line trickled in byte by byte
+// would otherwise look like silence.
+uint64_t bytesReceived(curl_socket_t fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (fd == CURL_SOCKET_BAD || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+  return info.tcpi_bytes_received;
+}
+
 // libcurl sets up the TLS context once the connection below it is made.
-CURLcode onTlsStart(CURL*, void*, void* user) {
-  static_cast<Exchange*>(user)->tlsStarted = Clock::now();
+CURLcode onTlsStart(CURL*, void* sslCtx, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  ex.tlsStarted = Clock::now();
+  useTrust(ex.trust, sslCtx);
   return CURLE_OK;
 }
 
@@ -158,6 +204,8 @@ CURLcode onTlsStart(CURL*, void*, void* user) {
 Abort overBound(Exchange& ex) {
   const HttpLimits& lim = *ex.limits;
   auto now = Clock::now();
+  if (ex.deadline && now >= *ex.deadline) return Abort::Deadline;
+  if (now >= ex.totalEnd) return Abort::Total;
   curl_off_t tlsUs = 0, uploaded = 0;
   curl_easy_getinfo(ex.handle, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
   curl_easy_getinfo(ex.handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -170,11 +218,26 @@ Abort overBound(Exchange& ex) {
     return now - *ex.tlsStarted > std::chrono::milliseconds(lim.tls_handshake_ms) ? Abort::Handshake
                                                                                   : Abort::None;
   }
-  if (uploaded != ex.lastUploaded) {
+  uint64_t received = bytesReceived(ex.socket);
+  if (uploaded != ex.lastUploaded || received != ex.lastReceived) {
     ex.lastUploaded = uploaded;
+    ex.lastReceived = received;
     ex.lastActivity = now;
   }
   return now - ex.lastActivity > std::chrono::milliseconds(lim.idle_ms) ? Abort::Idle : Abort::None;
+}
+
+// Milliseconds from now until `until`, rounded up so that a time-out set to
+// it never fires before `until`; at least 1.
+int64_t msUntil(Clock::time_point until) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return std::max<int64_t>(1, left);
+}
+
+// A turn ends early when the end of the operation falls inside it.
+int64_t turnMs(const Exchange& ex) {
+  int64_t ms = std::min<int64_t>(kTurnMs, msUntil(ex.totalEnd));
+  return ex.deadline ? std::min(ms, msUntil(*ex.deadline)) : ms;
 }
 
 struct MultiDeleter {
@@ -205,7 +268,7 @@ CURLcode transfer(CURL* h, Exchange& ex) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, kTurnMs, nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(turnMs(ex)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), h);
   return rc;
@@ -214,6 +277,31 @@ CURLcode transfer(CURL* h, Exchange& ex) {
 struct CurlDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
+
+// libcurl's built-in CA file and directory: the system store.
+const std::pair<std::string, std::string>& systemTrust() {
+  static const auto paths = [] {
+    std::pair<std::string, std::string> out;
+    std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
+    char* file = nullptr;
+    char* dir = nullptr;
+    if (h && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &file) == CURLE_OK && file)
+      out.first = file;
+    if (h && curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &dir) == CURLE_OK && dir) out.second = dir;
+    return out;
+  }();
+  return paths;
+}
+
+// The trusted CAs: each location as given, else from the environment, else the system's.
+Result<TlsShare> trustFor(const HttpOptions& options) {
+  std::string caFile = options.caFile.empty() ? envValue("SSL_CERT_FILE", "") : options.caFile;
+  std::string caDir = options.caDir.empty() ? envValue("SSL_CERT_DIR", "") : options.caDir;
+  if (caFile.empty()) caFile = systemTrust().first;
+  if (caDir.empty()) caDir = systemTrust().second;
+  return tlsShare(caFile, caDir);
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -245,7 +333,9 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  // Sessions are resumed only with the host and port that made them.
+  curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+  curl_easy_setopt(h, CURLOPT_SHARE, ex.trust.sessions);
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // server cookies live for this operation only
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -254,10 +344,12 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, onTlsStart);
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
-  std::string caFile = options.caFile.empty() ? envValue("SSL_CERT_FILE", "") : options.caFile;
-  std::string caDir = options.caDir.empty() ? envValue("SSL_CERT_DIR", "") : options.caDir;
-  if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
-  if (!caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, caDir.c_str());
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onSocket);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &ex);
+  // The trust store comes from the share (onTlsStart); libcurl reads none.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L);
   // An explicit proxy ("" for none) keeps libcurl from reading other variables.
   std::string proxy = envValue("HTTPS_PROXY", "https_proxy");
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
@@ -272,8 +364,25 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
 }
 
+// Which of our bounds a failure reported by libcurl stands for, if any.
+Abort libcurlAbort(CURLcode rc, const Exchange& ex,
+                   const std::optional<Clock::time_point>& deadline) {
+  auto now = Clock::now();
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    if (deadline && now >= *deadline) return Abort::Deadline;
+    if (now >= ex.totalEnd) return Abort::Total;
+  }
+  // libcurl has no error of its own for a header line over its ceiling.
+  if (rc == CURLE_OUT_OF_MEMORY && ex.tlsStarted && !ex.bodyStarted) return Abort::HeaderTooLarge;
+  return Abort::None;
+}
+
+std::string deadlineText(const std::string& url, int64_t deadlineSeconds) {
+  return "Post \"" + url + "\": run deadline of " + std::to_string(deadlineSeconds) + " s exceeded";
+}
+
 std::string failureText(const std::string& url, CURLcode rc, const Exchange& ex,
-                        const char* errorBuffer) {
+                        const char* errorBuffer, int64_t deadlineSeconds) {
   std::string why;
   switch (ex.abort) {
     case Abort::BodyTooLarge:
@@ -288,11 +397,28 @@ std::string failureText(const std::string& url, CURLcode rc, const Exchange& ex,
     case Abort::Idle:
       why = "no data received for " + std::to_string(ex.limits->idle_ms) + " ms";
       break;
+    case Abort::Total:
+      why = "timed out after " + std::to_string(ex.limits->total_ms) +
+            " ms, the bound on the whole operation";
+      break;
+    case Abort::HeaderTooLarge:
+      why = "reply header line exceeds " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
+      break;
+    case Abort::Deadline:
+      return deadlineText(url, deadlineSeconds);
     case Abort::None:
       why = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(rc);
       break;
   }
   return "Post \"" + url + "\": " + why;
+}
+
+// Whether a request made to `from` may be repeated to `location`: the same
+// scheme, host and port, and no credentials slipped into the URL.
+bool repeatableTo(const Origin& from, const std::string& location) {
+  auto target = parseUrl(location);
+  if (target.error) return true;  // not followed anyway: the next hop names why
+  return target.value.origin == from && !target.value.userInfo;
 }
 
 HttpResult noReply(std::string error) {
@@ -349,25 +475,43 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   Exchange ex;
   ex.handle = h;
   ex.limits = &lim;
+  ex.deadline = options.deadline;
+  auto trust = trustFor(options);
+  if (trust.error) return noReply("Post \"" + request.url + "\": " + *trust.error);
+  ex.trust = trust.value;
   setCommonOptions(h, options, ex, errorBuffer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   std::string cookie = request.sessionToken ? sessionCookie(*request.sessionToken) : "";
 
   TimePoint sent = nowWithMonotonic();
-  const auto opStart = Clock::now();
+  ex.totalEnd = Clock::now() + std::chrono::milliseconds(lim.total_ms);
   std::string url = request.url;
   bool post = true;
   for (int n = 1;; ++n) {
     auto hopOrigin = parseOrigin(url);
     if (hopOrigin.error) return noReply("Post \"" + url + "\": " + *hopOrigin.error);
-    auto spentMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opStart).count();
-    long leftMs = static_cast<long>(std::max<int64_t>(1, lim.total_ms - spentMs));
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
+    if (options.deadline && Clock::now() >= *options.deadline) {
+      // Nothing goes out once the run's time is up.
+      std::string text = deadlineText(url, options.deadlineSeconds);
+      if (n == 1) {
+        result.error = std::move(text);
+        return result;
+      }
+      return noReply(std::move(text));
+    }
+    // The transfer loop ends the operation on time; libcurl's own time-outs
+    // only stand behind it.
+    int64_t leftMs = msUntil(ex.totalEnd) + kBackstopMs;
     // libcurl's connect time-out spans TCP and TLS; each has its own bound above.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(lim.connect_timeout_ms + lim.tls_handshake_ms));
+    int64_t connectMs = lim.connect_timeout_ms + lim.tls_handshake_ms;
+    if (options.deadline) {
+      int64_t runLeftMs = msUntil(*options.deadline) + kBackstopMs;
+      leftMs = std::min(leftMs, runLeftMs);
+      connectMs = std::min(connectMs, runLeftMs);
+    }
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(leftMs));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
     if (post) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
@@ -386,10 +530,16 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
     ex.started = ex.lastActivity = Clock::now();
     ex.lastUploaded = 0;
     ex.tlsStarted.reset();
+    ex.socket = CURL_SOCKET_BAD;
+    ex.lastReceived = 0;
+    ex.bodyStarted = false;
     ex.abort = Abort::None;
     errorBuffer[0] = '\0';
     CURLcode rc = transfer(h, ex);
-    if (rc != CURLE_OK) return noReply(failureText(url, rc, ex, errorBuffer));
+    if (ex.abort == Abort::None) ex.abort = libcurlAbort(rc, ex, options.deadline);
+    if (rc != CURLE_OK) {
+      return noReply(failureText(url, rc, ex, errorBuffer, options.deadlineSeconds));
+    }
 
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
@@ -400,8 +550,14 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
         return noReply("Post \"" + url + "\": stopped after " + std::to_string(lim.max_requests) +
                        " redirects");
       }
-      // 301, 302 and 303 turn into a GET without body; 307 and 308 repeat the request.
-      if (code == 301 || code == 302 || code == 303) post = false;
+      // 301, 302 and 303 turn into a GET without body; 307 and 308 repeat the
+      // request, body and all, so only to the origin it was meant for.
+      if (code == 301 || code == 302 || code == 303) {
+        post = false;
+      } else if (!repeatableTo(hopOrigin.value, location)) {
+        return noReply("Post \"" + url + "\": refused redirect to another origin \"" +
+                       std::string(location) + "\"");
+      }
       url = location;
       continue;
     }

@@ -1,7 +1,9 @@
 #pragma once
-// HTTPS POST on libcurl. Every call makes its own easy handle: no connection,
-// no cookie and no TLS session outlives the call. Bounded in time and size so
-// that a stalled server cannot hold up the monitoring agent waiting for us.
+// HTTPS POST on libcurl. Every call makes its own easy handle and connection:
+// no connection and no cookie outlives the call. The trust store is read once
+// per process and TLS sessions are resumed with the host and port that made
+// them (tls_share.h). Bounded in time and size so that a stalled server cannot
+// hold up the monitoring agent waiting for us.
 #include <chrono>
 #include <cstdint>
 #include <optional>

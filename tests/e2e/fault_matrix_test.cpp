@@ -55,6 +55,11 @@ enum class Fault {
   NulInString,         // a raw NUL byte inside a JSON string
   HugeNumberDeclared,  // a 1000-digit number in a member read as an integer
   HugeNumberUnknown,   // a 1000-digit number in a member the agent does not know
+  // 307/308 to a second listener the client trusts, which must receive nothing.
+  RedirectOtherPort,       // https://localhost:<other port>
+  RedirectOtherHost,       // https://127.0.0.1:<other port>
+  RedirectSchemeRelative,  // //127.0.0.1:<other port>
+  RedirectUserInfo,        // https://localhost:<port>@127.0.0.1:<other port>
 };
 
 const char* stepName(Step s) {
@@ -113,6 +118,14 @@ const char* faultName(Fault f) {
       return "1000-digit number, declared integer";
     case Fault::HugeNumberUnknown:
       return "1000-digit number, unknown member";
+    case Fault::RedirectOtherPort:
+      return "307 to another port";
+    case Fault::RedirectOtherHost:
+      return "308 to another host";
+    case Fault::RedirectSchemeRelative:
+      return "307 to a scheme-relative URL";
+    case Fault::RedirectUserInfo:
+      return "307 to a URL with user info";
   }
   return "?";
 }
@@ -182,6 +195,16 @@ const std::vector<MatrixCase>& matrix() {
        kLastLine},
       {Step::Logout, Fault::ResetMidReply, 0, "Logging out with sessiontoken ", "", kLastLine},
       {Step::Logout, Fault::RedirectToItself, 0, "Logging out with sessiontoken ", "", kLastLine},
+      {Step::Login, Fault::RedirectOtherPort, 2, kNoReplyLogin,
+       "refused redirect to another origin"},
+      {Step::Login, Fault::RedirectOtherHost, 2, kNoReplyLogin,
+       "refused redirect to another origin"},
+      {Step::Login, Fault::RedirectSchemeRelative, 2, kNoReplyLogin,
+       "refused redirect to another origin"},
+      {Step::Login, Fault::RedirectUserInfo, 2, kNoReplyLogin,
+       "refused redirect to another origin"},
+      {Step::ServerStatus, Fault::RedirectOtherHost, 4, "refused redirect to another origin"},
+      {Step::Logout, Fault::RedirectOtherPort, 0, "Logging out with sessiontoken ", "", kLastLine},
   };
   return cases;
 }
@@ -233,11 +256,31 @@ std::string paddedTo(std::string body, size_t size) {
   return body;
 }
 
+bool redirectsElsewhere(Fault f) {
+  return f == Fault::RedirectOtherPort || f == Fault::RedirectOtherHost ||
+         f == Fault::RedirectSchemeRelative || f == Fault::RedirectUserInfo;
+}
+
 // Turns the step's reply in `s` into the fault. Faults of the connection
 // itself (refusal, certificates, plain HTTP) are set up by the fixture.
-void applyFault(gk::Scenario& s, const MatrixCase& c) {
+// `port` is the server's own, `otherPort` the second listener's.
+void applyFault(gk::Scenario& s, const MatrixCase& c, int port, int otherPort) {
   gk::Reply& r = replyOf(s, c.step);
+  const std::string path = pathOf(c.step);
+  const std::string other = "127.0.0.1:" + std::to_string(otherPort) + path;
   switch (c.fault) {
+    case Fault::RedirectOtherPort:
+      r = gk::redirectTo(307, "https://localhost:" + std::to_string(otherPort) + path);
+      break;
+    case Fault::RedirectOtherHost:
+      r = gk::redirectTo(308, "https://" + other);
+      break;
+    case Fault::RedirectSchemeRelative:
+      r = gk::redirectTo(307, "//" + other);
+      break;
+    case Fault::RedirectUserInfo:
+      r = gk::redirectTo(307, "https://localhost:" + std::to_string(port) + "@" + other);
+      break;
     case Fault::ClosedBeforeHeaders:
       r.fault = gk::Fault::CloseBeforeHeaders;
       break;
@@ -375,16 +418,25 @@ class FaultMatrixTest : public ::testing::Test {
   int arrange(const MatrixCase& c) {
     relay_.reset();
     server_.reset();
-    gk::Scenario s = gk::demoScenario();
-    applyFault(s, c);
+    other_.reset();
     gk::GatekeeperOptions o;
     o.pki = pki_;
+    if (redirectsElsewhere(c.fault)) {
+      // A trusted gatekeeper of its own: were the redirect followed, it would
+      // take the request and answer it.
+      other_ = std::make_unique<gk::Gatekeeper>(gk::demoScenario(), o);
+      EXPECT_EQ(other_->start(), std::nullopt);
+    }
     if (c.fault == Fault::UntrustedCert) o.cert = gk::CertKind::UntrustedIssuer;
     if (c.fault == Fault::ExpiredCert) o.cert = gk::CertKind::Expired;
     if (c.fault == Fault::OtherHostCert) o.cert = gk::CertKind::OtherHost;
     o.plainHttp = c.fault == Fault::PlainHttp;
-    server_ = std::make_unique<gk::Gatekeeper>(std::move(s), o);
+    server_ = std::make_unique<gk::Gatekeeper>(gk::Scenario{}, o);
     EXPECT_EQ(server_->start(), std::nullopt);
+    // The scenario follows the start: some faults name the server's own port.
+    gk::Scenario s = gk::demoScenario();
+    applyFault(s, c, server_->port(), other_ ? other_->port() : 0);
+    server_->setScenario(std::move(s));
     if (c.fault != Fault::Refused) return server_->port();
     // The relay passes the connections of the steps before this one, then
     // the server is gone: the step's own connection is refused.
@@ -397,6 +449,7 @@ class FaultMatrixTest : public ::testing::Test {
     SCOPED_TRACE(std::string(stepName(c.step)) + ", " + faultName(c.fault));
     ASSERT_TRUE(logFile_.write(""));
     int port = arrange(c);
+    ASSERT_NE(port, 0);
     gk::ProcessOptions env;
     env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
     env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
@@ -420,6 +473,10 @@ class FaultMatrixTest : public ::testing::Test {
     std::vector<Route> routes;
     for (const auto& q : server_->requests()) routes.push_back(q.route);
     EXPECT_EQ(routes, expectedRoutes(c));
+    if (other_) {
+      other_->stop();
+      EXPECT_EQ(other_->requestCount(), 0u) << "the redirect to another origin was followed";
+    }
 
     auto log = splitLines(logFile_.read());
     ASSERT_GE(log.size(), 3u) << logFile_.read();
@@ -449,6 +506,7 @@ class FaultMatrixTest : public ::testing::Test {
   gk::TempDir confDir_{"fault-matrix-confdir"};  // MK_CONFDIR without a secret file
   std::unique_ptr<gk::Gatekeeper> server_;
   std::unique_ptr<gk::RefusingRelay> relay_;
+  std::unique_ptr<gk::Gatekeeper> other_;  // the target of a redirect to another origin
   static inline gk::TempDir* pkiDir_ = nullptr;
   static inline std::shared_ptr<const gk::TestPki> pki_;
 };

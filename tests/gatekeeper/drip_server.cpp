@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +30,13 @@ size_t contentLength(std::string head) {
   return static_cast<size_t>(std::strtoull(head.c_str() + at + 17, nullptr, 10));
 }
 
+// Session-ticket keys common to every drip server of the process.
+const unsigned char* sharedTicketKeys() {
+  static unsigned char keys[80];
+  static bool made = RAND_bytes(keys, sizeof keys) == 1;
+  return made ? keys : nullptr;
+}
+
 }  // namespace
 
 DripServer::~DripServer() {
@@ -45,6 +53,14 @@ Error DripServer::start() {
       SSL_CTX_use_PrivateKey_file(ctx, cert_.key.c_str(), SSL_FILETYPE_PEM) != 1) {
     stop();
     return "cannot load the server certificate " + cert_.cert;
+  }
+  // Any drip server takes a ticket another one issued: a client that offers a
+  // session to the wrong server is then seen resuming it.
+  const unsigned char* keys = sharedTicketKeys();
+  if (keys == nullptr ||
+      SSL_CTX_set_tlsext_ticket_keys(ctx, const_cast<unsigned char*>(keys), 80) != 1) {
+    stop();
+    return "cannot set the session-ticket keys";
   }
   listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -107,6 +123,7 @@ void DripServer::serve(int fd) {
     SSL_free(ssl);
     return;
   }
+  if (SSL_session_reused(ssl) == 1) ++resumed_;
   // The request: its head, then as many body bytes as it announces.
   std::string in;
   char buf[16384];

@@ -35,6 +35,8 @@ class DripServer {
   // Requests read so far, and bytes of the script that reached the client.
   int requests() const { return requests_; }
   long long written() const { return written_; }
+  // Connections that resumed a TLS session (of this or any other drip server).
+  int resumed() const { return resumed_; }
 
  private:
   void run();
@@ -49,6 +51,7 @@ class DripServer {
   int port_ = 0;
   std::atomic<int> requests_{0};
   std::atomic<long long> written_{0};
+  std::atomic<int> resumed_{0};
   std::thread thread_;
 };
 

@@ -1,0 +1,61 @@
+#include "agent/platform/tls_share.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+// The store as libcurl would build it for these locations, with its flags.
+Result<X509_STORE*> loadStore(const std::string& caFile, const std::string& caDir) {
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return {nullptr, "out of memory"};
+  Error error;
+  if (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) {
+    error = "error setting certificate file: " + caFile;
+  } else if (!caDir.empty() && X509_STORE_load_path(store, caDir.c_str()) != 1) {
+    error = "error setting certificate path: " + caDir;
+  }
+  if (error) {
+    X509_STORE_free(store);
+    return {nullptr, error};
+  }
+  // Chains are built from the trusted store first, and a trusted intermediate
+  // is enough: what libcurl sets on the stores it builds itself.
+  X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return {store, std::nullopt};
+}
+
+Result<TlsShare> makeShare(const std::string& caFile, const std::string& caDir) {
+  auto store = loadStore(caFile, caDir);
+  if (store.error) return {{}, store.error};
+  CURLSH* sessions = curl_share_init();
+  if (sessions == nullptr ||
+      curl_share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    if (sessions != nullptr) curl_share_cleanup(sessions);
+    X509_STORE_free(store.value);
+    return {{}, "out of memory"};
+  }
+  return {{store.value, sessions}, std::nullopt};
+}
+
+}  // namespace
+
+Result<TlsShare> tlsShare(const std::string& caFile, const std::string& caDir) {
+  // One process runs its operations one after another: no locking. Kept for
+  // the life of the process, as libcurl's own handles are.
+  static auto* shares = new std::map<std::pair<std::string, std::string>, TlsShare>;
+  auto key = std::make_pair(caFile, caDir);
+  auto it = shares->find(key);
+  if (it != shares->end()) return {it->second, std::nullopt};
+  auto made = makeShare(caFile, caDir);
+  if (!made.error) shares->emplace(key, made.value);
+  return made;
+}
+
+void useTrust(const TlsShare& share, void* sslCtx) {
+  auto* store = static_cast<X509_STORE*>(share.store);
+  if (X509_STORE_up_ref(store) == 1) SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// What the HTTPS connections of one process (one run) share: the trust store,
+// read and parsed once instead of for every connection, and the TLS sessions
+// made with it, so that a server met again resumes instead of a full handshake.
+// Every operation still opens a connection of its own.
+#include <curl/curl.h>
+
+#include <string>
+
+#include "agent/platform/error.h"
+
+struct TlsShare {
+  void* store = nullptr;       // X509_STORE*: the trusted CAs
+  CURLSH* sessions = nullptr;  // TLS sessions; libcurl keys them by host and port
+};
+
+// The share for these trust locations (a CA file and a hashed CA directory,
+// "" for none), made on first use and kept for the life of the process.
+// Connections that trust other locations never see its sessions.
+Result<TlsShare> tlsShare(const std::string& caFile, const std::string& caDir);
+
+// Makes an SSL_CTX* verify against the share's store.
+void useTrust(const TlsShare& share, void* sslCtx);

@@ -1,0 +1,25 @@
+#pragma once
+// A test suite sharing one throwaway PKI (test CA and server certificates),
+// made once for the suite: key generation is the slow part of these tests.
+#include <gtest/gtest.h>
+
+#include "tests/gatekeeper/test_ca.h"
+
+class TestPkiSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new gk::TempDir("test-pki");
+    auto made = gk::makeTestPki(dir_->path());
+    ASSERT_EQ(made.error, std::nullopt);
+    pki_ = new gk::TestPki(made.value);
+  }
+  static void TearDownTestSuite() {
+    delete pki_;
+    delete dir_;
+    pki_ = nullptr;
+    dir_ = nullptr;
+  }
+
+  static inline gk::TempDir* dir_ = nullptr;
+  static inline gk::TestPki* pki_ = nullptr;
+};
