@@ -40,7 +40,6 @@ std::string endpoint(const API& api, std::string_view path) {
 }
 
 Error login(API& api, const HttpOptions& http) {
-  fillEmptyArguments(api);
   log("Logging in with username \"" + api.Username + "\":");
   std::map<std::string, std::string> credentials{{"username", api.Username},
                                                  {"password", api.Password}};
@@ -81,20 +80,4 @@ Result<ServerStatus> getServerStatus(const API& api, const HttpOptions& http) {
 
 Result<SystemInfo> getSystemInfo(const API& api, const HttpOptions& http) {
   return query<SystemInfo>(api, http, "SystemInfo", decodeSystemInfo);
-}
-
-Error login(API& api) {
-  return login(api, HttpOptions{});
-}
-Error logout(API& api) {
-  return logout(api, HttpOptions{});
-}
-Result<Info> getSystemCounter(const API& api) {
-  return getSystemCounter(api, HttpOptions{});
-}
-Result<ServerStatus> getServerStatus(const API& api) {
-  return getServerStatus(api, HttpOptions{});
-}
-Result<SystemInfo> getSystemInfo(const API& api) {
-  return getSystemInfo(api, HttpOptions{});
 }

@@ -11,8 +11,7 @@ namespace {
 const char* const kUsage =
     "Usage of ./tallowbright_suite_agent:\n"
     "  -cfg string\n"
-    "    \tAuthgatekeeper config path (Default: "
-    "C:\\ProgramData\\VESKA\\kelto\\cfg\\gatekeeper.cfg).\n"
+    "    \tAuthgatekeeper config path (Default: /opt/Tallowbright/kelto/cfg/gatekeeper.cfg).\n"
     "  -debug\n"
     "    \tmore log output\n"
     "  -l\tEnable logging\n"
@@ -94,7 +93,10 @@ Ended runParserOnly(std::vector<std::string> args) {
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
   args.insert(args.begin(), "./tallowbright_suite_agent");
-  int status = runWithArguments(args, out[1], err[1]);
+  RunContext context;
+  context.outFd = out[1];
+  context.errFd = err[1];
+  int status = runWithArguments(args, context);
   close(out[1]);
   close(err[1]);
   return {status, drain(out[0]), drain(err[0])};

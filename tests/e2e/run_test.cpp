@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/api.h"
+#include "agent/settings.h"
 #include "agent/logger.h"
 #include "agent/options.h"
 #include "tests/gatekeeper/agent_runner.h"
