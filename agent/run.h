@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/config_file.h"
 #include "agent/logger.h"
 #include "agent/session.h"
 #include "agent/settings.h"
@@ -34,7 +35,7 @@ struct RunContext {
   SettingsSources settings;  // MK_CONFDIR and the default gatekeeper file
   HttpOptions http;          // trusted CAs and bounds; the run adds its deadline
   // The whole run's length when the configuration file sets no timeout.
-  std::chrono::seconds deadline{50};
+  std::chrono::seconds deadline{kDefaultDeadlineSeconds};
   RunOperations operations;
 };
 
