@@ -12,6 +12,7 @@
 #include "agent/platform/http_client.h"
 #include "tests/gatekeeper/drip_server.h"
 #include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/silent_listener.h"
 #include "tests/gatekeeper/test_ca.h"
 #include "tests/scoped_env.h"
 
@@ -159,6 +160,95 @@ TEST_F(HttpBoundsTest, EndlessHeadersAreRefused) {
   EXPECT_NE(r.error->find("headers"), std::string::npos) << *r.error;
   // The client hung up: 20 MB of headers never all went out.
   EXPECT_LT(server.written(), 20000LL * static_cast<long long>(filler.size()));
+}
+
+// The run's deadline cuts whatever bound is running when it falls, in every
+// phase of the exchange, and says it was the deadline.
+TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {
+  struct Case {
+    const char* name;
+    std::vector<gk::DripPiece> script;  // empty: a listener that never starts TLS
+  } cases[] = {
+      {"before the TLS handshake", {}},
+      {"before the status line", {{"HTTP/1.1 200 OK\r\n", milliseconds(10000)}}},
+      {"inside the headers", {{"HTTP/1.1 200 OK\r\nX-A: 1\r\n"}}},
+      {"halfway through the body", {{kHead + "{\"Result\":1,"}}},
+      {"while bytes keep trickling", {{kHead}, {"x", milliseconds(50), 1000}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<gk::SilentListener> silent;
+    std::unique_ptr<gk::DripServer> drip;
+    int port = 0;
+    if (c.script.empty()) {
+      silent = std::make_unique<gk::SilentListener>();
+      ASSERT_EQ(silent->start(), std::nullopt);
+      port = silent->port();
+    } else {
+      drip = std::make_unique<gk::DripServer>(pki_->trusted, c.script);
+      ASSERT_EQ(drip->start(), std::nullopt);
+      port = drip->port();
+    }
+    std::string url = "https://localhost:" + std::to_string(port) + "/api/cfg";
+    auto started = std::chrono::steady_clock::now();
+    options_.deadline = started + milliseconds(400);
+    options_.deadlineSeconds = 7;
+    HttpResult r = httpPost({url, "{}", std::nullopt}, options_);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error, "Post \"" + url + "\": run deadline of 7 s exceeded");
+    // Not before the deadline, and not long after it (all other bounds are 5 s).
+    EXPECT_GE(took, milliseconds(400));
+    EXPECT_LT(took, milliseconds(900));
+  }
+}
+
+// The deadline spans the redirects of one operation, and the hop it cuts is
+// the one named.
+TEST_F(HttpBoundsTest, RunDeadlineSpansRedirects) {
+  gk::Scenario s;
+  s.paths["/a"] = gk::redirectTo(307, "/b");
+  s.paths["/b"] = gk::redirectTo(307, "/a");
+  s.paths["/a"].delayMs = s.paths["/b"].delayMs = 150;
+  gk::GatekeeperOptions o;
+  o.pki = std::make_shared<const gk::TestPki>(*pki_);
+  gk::Gatekeeper server(s, o);
+  ASSERT_EQ(server.start(), std::nullopt);
+  auto started = std::chrono::steady_clock::now();
+  options_.deadline = started + milliseconds(500);
+  options_.deadlineSeconds = 50;
+  HttpResult r = httpPost({server.url("/a"), "{}", std::nullopt}, options_);
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(*r.error == "Post \"" + server.url("/a") + "\": run deadline of 50 s exceeded" ||
+              *r.error == "Post \"" + server.url("/b") + "\": run deadline of 50 s exceeded")
+      << *r.error;
+  EXPECT_LT(took, milliseconds(1000));
+  EXPECT_GE(server.requestCount(), 2u);  // it did follow, until the deadline
+  server.stop();
+}
+
+// A deadline already passed sends nothing; one far ahead leaves the bounds as
+// they are.
+TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
+  gk::DripServer server(pki_->trusted, {{"HTTP/1.1 20"}});
+  ASSERT_EQ(server.start(), std::nullopt);
+  std::string url = "https://localhost:" + std::to_string(server.port()) + "/api/cfg";
+  options_.deadlineSeconds = 5;
+
+  options_.deadline = std::chrono::steady_clock::now() - milliseconds(1);
+  HttpResult passed = httpPost({url, "{}", std::nullopt}, options_);
+  EXPECT_EQ(passed.outcome, HttpOutcome::NotFormed);
+  EXPECT_EQ(passed.error, "Post \"" + url + "\": run deadline of 5 s exceeded");
+  EXPECT_EQ(server.requests(), 0);
+
+  options_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  options_.limits.idle_ms = 300;
+  HttpResult ahead = httpPost({url, "{}", std::nullopt}, options_);
+  EXPECT_EQ(ahead.outcome, HttpOutcome::NoReply);
+  EXPECT_EQ(ahead.error, "Post \"" + url + "\": no data received for 300 ms");
+  EXPECT_EQ(server.requests(), 1);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ Result<Origin> parseOrigin(const std::string& url) {
   return {o, std::nullopt};
 }
 
-enum class Abort { None, Connect, Handshake, Idle, BodyTooLarge };
+enum class Abort { None, Connect, Handshake, Idle, BodyTooLarge, Deadline };
 
 // How often the transfer loop looks at the bounds when nothing happens.
 constexpr int kTurnMs = 50;
@@ -99,6 +99,7 @@ constexpr int kTurnMs = 50;
 struct Exchange {
   CURL* handle = nullptr;
   const HttpLimits* limits = nullptr;
+  std::optional<Clock::time_point> deadline;  // the run's, cutting every bound here
   std::string body;
   std::string statusLine;  // the last one seen: interim and redirect replies come first
   Clock::time_point started{};
@@ -158,6 +159,7 @@ CURLcode onTlsStart(CURL*, void*, void* user) {
 Abort overBound(Exchange& ex) {
   const HttpLimits& lim = *ex.limits;
   auto now = Clock::now();
+  if (ex.deadline && now >= *ex.deadline) return Abort::Deadline;
   curl_off_t tlsUs = 0, uploaded = 0;
   curl_easy_getinfo(ex.handle, CURLINFO_APPCONNECT_TIME_T, &tlsUs);
   curl_easy_getinfo(ex.handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
@@ -175,6 +177,18 @@ Abort overBound(Exchange& ex) {
     ex.lastActivity = now;
   }
   return now - ex.lastActivity > std::chrono::milliseconds(lim.idle_ms) ? Abort::Idle : Abort::None;
+}
+
+// Milliseconds from now until `until`, rounded up so that a time-out set to
+// it never fires before `until`; at least 1.
+int64_t msUntil(Clock::time_point until) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return std::max<int64_t>(1, left);
+}
+
+// A turn ends early when the deadline falls inside it.
+int64_t turnMs(const Exchange& ex) {
+  return ex.deadline ? std::min<int64_t>(kTurnMs, msUntil(*ex.deadline)) : kTurnMs;
 }
 
 struct MultiDeleter {
@@ -205,7 +219,7 @@ CURLcode transfer(CURL* h, Exchange& ex) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, kTurnMs, nullptr);
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(turnMs(ex)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), h);
   return rc;
@@ -272,8 +286,12 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
 }
 
+std::string deadlineText(const std::string& url, int64_t deadlineSeconds) {
+  return "Post \"" + url + "\": run deadline of " + std::to_string(deadlineSeconds) + " s exceeded";
+}
+
 std::string failureText(const std::string& url, CURLcode rc, const Exchange& ex,
-                        const char* errorBuffer) {
+                        const char* errorBuffer, int64_t deadlineSeconds) {
   std::string why;
   switch (ex.abort) {
     case Abort::BodyTooLarge:
@@ -288,6 +306,8 @@ std::string failureText(const std::string& url, CURLcode rc, const Exchange& ex,
     case Abort::Idle:
       why = "no data received for " + std::to_string(ex.limits->idle_ms) + " ms";
       break;
+    case Abort::Deadline:
+      return deadlineText(url, deadlineSeconds);
     case Abort::None:
       why = *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(rc);
       break;
@@ -349,6 +369,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   Exchange ex;
   ex.handle = h;
   ex.limits = &lim;
+  ex.deadline = options.deadline;
   setCommonOptions(h, options, ex, errorBuffer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   std::string cookie = request.sessionToken ? sessionCookie(*request.sessionToken) : "";
@@ -360,14 +381,26 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   for (int n = 1;; ++n) {
     auto hopOrigin = parseOrigin(url);
     if (hopOrigin.error) return noReply("Post \"" + url + "\": " + *hopOrigin.error);
-    auto spentMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opStart).count();
-    long leftMs = static_cast<long>(std::max<int64_t>(1, lim.total_ms - spentMs));
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, leftMs);
+    if (options.deadline && Clock::now() >= *options.deadline) {
+      // Nothing goes out once the run's time is up.
+      std::string text = deadlineText(url, options.deadlineSeconds);
+      if (n == 1) {
+        result.error = std::move(text);
+        return result;
+      }
+      return noReply(std::move(text));
+    }
+    int64_t leftMs = msUntil(opStart + std::chrono::milliseconds(lim.total_ms));
     // libcurl's connect time-out spans TCP and TLS; each has its own bound above.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(lim.connect_timeout_ms + lim.tls_handshake_ms));
+    int64_t connectMs = lim.connect_timeout_ms + lim.tls_handshake_ms;
+    if (options.deadline) {
+      int64_t runLeftMs = msUntil(*options.deadline);
+      leftMs = std::min(leftMs, runLeftMs);
+      connectMs = std::min(connectMs, runLeftMs);
+    }
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(leftMs));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
     if (post) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                        static_cast<curl_off_t>(request.body.size()));
@@ -389,7 +422,14 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
     ex.abort = Abort::None;
     errorBuffer[0] = '\0';
     CURLcode rc = transfer(h, ex);
-    if (rc != CURLE_OK) return noReply(failureText(url, rc, ex, errorBuffer));
+    // libcurl's time-outs never end before the deadline they were cut to.
+    if (rc == CURLE_OPERATION_TIMEDOUT && ex.abort == Abort::None && options.deadline &&
+        Clock::now() >= *options.deadline) {
+      ex.abort = Abort::Deadline;
+    }
+    if (rc != CURLE_OK) {
+      return noReply(failureText(url, rc, ex, errorBuffer, options.deadlineSeconds));
+    }
 
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
