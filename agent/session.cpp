@@ -47,6 +47,10 @@ Error login(API& api, const HttpOptions& http) {
       httpPost({endpoint(api, "/login"), writeStringMap(credentials), std::nullopt}, http);
   if (r.error) log(*r.error);
   if (r.outcome == HttpOutcome::NotFormed) return r.error;
+  // Cut off by the run's deadline: that, not an empty body, is why it failed.
+  if (r.outcome == HttpOutcome::NoReply && http.deadline &&
+      std::chrono::steady_clock::now() >= *http.deadline)
+    return r.error;
   // Without a reply the status is 0 and the body empty, whose decoding fails.
   log("Login StatusCode: ", r.reply.StatusCode);
   if (api.Debug) log(redactReplyBody(r.reply.Body));
