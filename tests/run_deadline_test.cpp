@@ -1,6 +1,5 @@
 // The whole run's deadline against real connections, with the deadline lowered
 // in process: whichever step is still waiting when it passes ends the run.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/silent_listener.h"
+#include "tests/run_capture.h"
 #include "tests/scoped_env.h"
 
 namespace {
@@ -21,10 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kDeadline{2};
 
-struct Ended {
-  int status = -1;
-  std::string out;
-  std::string err;
+struct Ended : RunOutput {
   std::vector<std::string> log;
   Clock::duration elapsed{};
 };
@@ -57,26 +54,11 @@ class RunDeadlineTest : public ::testing::Test {
     };
     context.http.caFile = caFile;
     context.deadline = kDeadline;
-    const std::string outPath = (dir_ / "out").string(), errPath = (dir_ / "err").string();
-    context.outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    context.errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    EXPECT_GE(context.outFd, 0);
-    EXPECT_GE(context.errFd, 0);
-
     Ended e;
     const Clock::time_point start = Clock::now();
-    e.status = runWithArguments({"./tallowbright_suite_agent", "-l", "-url", "localhost", "-port",
-                                 std::to_string(port), "-p", "pw"},
-                                context);
+    static_cast<RunOutput&>(e) = runCaptured(
+        {"-l", "-url", "localhost", "-port", std::to_string(port), "-p", "pw"}, context);
     e.elapsed = Clock::now() - start;
-    close(context.outFd);
-    close(context.errFd);
-    auto slurp = [](const std::string& path) {
-      std::ifstream in(path, std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    e.out = slurp(outPath);
-    e.err = slurp(errPath);
     std::ifstream in(context.logFile);
     for (std::string line; std::getline(in, line);) e.log.push_back(line);
     return e;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "agent/section.h"
+#include "tests/run_capture.h"
 
 namespace {
 
@@ -62,21 +63,6 @@ struct Recorder {
 const std::vector<std::string> kAllSteps = {"login", "SystemCounter", "ServerStatus", "SystemInfo",
                                             "logout"};
 
-struct Ended {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
 // A configuration directory, a log file and a default gatekeeper file of the
 // test's own; the log globals come back afterwards.
 class RunTest : public ::testing::Test {
@@ -113,22 +99,11 @@ class RunTest : public ::testing::Test {
     return lines;
   }
 
-  // Runs with the section going to `outFd`, or to a pipe that is read back.
-  Ended run(std::vector<std::string> args, int outFd = -1) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    args.insert(args.begin(), "./tallowbright_suite_agent");
+  // Runs with the section caught, or going to `outFd` when one is given.
+  RunOutput run(std::vector<std::string> args, int outFd = -1) {
     RunContext context = context_;
-    context.outFd = outFd >= 0 ? outFd : out[1];
-    context.errFd = err[1];
-    Ended e;
-    e.status = runWithArguments(args, context);
-    close(out[1]);
-    close(err[1]);
-    e.out = drain(out[0]);
-    e.err = drain(err[0]);
-    return e;
+    if (outFd >= 0) context.outFd = outFd;
+    return runCaptured(std::move(args), context, outFd < 0);
   }
 
   fs::path dir_;
@@ -193,7 +168,7 @@ TEST_F(RunTest, UnusableConfigurationFileEndsWithTwoBeforeAnyRequest) {
     }
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-p", "pw"});
-    Ended e = run(args);
+    RunOutput e = run(args);
     EXPECT_EQ(e.status, 2);
     EXPECT_EQ(e.out, "");
     EXPECT_EQ(recorder_.steps, std::vector<std::string>{});
@@ -258,7 +233,7 @@ TEST_F(RunTest, SettingsReachTheLoginFromCommandLineFileAndDefaults) {
     if (c.file) writeConfig(*c.file);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-p", "pw"});
-    Ended e = run(args);
+    RunOutput e = run(args);
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(recorder_.loginSettings.Username, c.user);
@@ -287,7 +262,7 @@ TEST_F(RunTest, EveryOperationGetsTheOneDeadline) {
     recorder_.steps.clear();
     recorder_.http.clear();
     const Clock::time_point before = Clock::now();
-    Ended e = run({"-p", "pw"});
+    RunOutput e = run({"-p", "pw"});
     const Clock::time_point after = Clock::now();
     EXPECT_EQ(e.status, 0);
     ASSERT_EQ(recorder_.steps, kAllSteps);
@@ -321,7 +296,7 @@ TEST_F(RunTest, OutOfMemoryEndsWithTheStatusOfTheFailingStep) {
     fs::remove(context_.logFile);
     recorder_.steps.clear();
     recorder_.failAt = c.step;
-    Ended e = run({"-l", "-p", "pw"});
+    RunOutput e = run({"-l", "-p", "pw"});
     EXPECT_EQ(e.status, c.status);
     EXPECT_EQ(e.err, "");
     EXPECT_EQ(e.out, c.section ? emptySection() : "");
@@ -349,7 +324,7 @@ TEST_F(RunTest, SectionThatCannotBeWrittenEndsWithOne) {
     recorder_.steps.clear();
     int fd = open(c.device, c.flags | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    Ended e = run({"-l", "-p", "pw"}, fd);
+    RunOutput e = run({"-l", "-p", "pw"}, fd);
     close(fd);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, "");
