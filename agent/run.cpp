@@ -30,10 +30,11 @@ std::optional<int> writeAll(int fd, std::string_view text) {
   return std::nullopt;
 }
 
-// Logs without letting a second allocation failure escape the handler.
-void logQuietly(std::string_view line) noexcept {
+// Logs that memory ran out in `step`; a second failure to allocate while
+// doing so must not escape the handler.
+void logOutOfMemory(const char* step) noexcept {
   try {
-    log(line);
+    log(std::string("out of memory in the ") + step);
   } catch (...) {
   }
 }
@@ -154,7 +155,7 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
     return runAfterOptions(api, parsed.given, started, context, status);
   } catch (const std::bad_alloc&) {
     // Nothing on standard error: the log alone tells why, the status which step.
-    logQuietly(std::string("out of memory in the ") + stepName(status));
+    logOutOfMemory(stepName(status));
     return status;
   }
 }
