@@ -16,8 +16,7 @@ const OptionField kOptionFields[] = {
     {"p,password to use for the authgatekeeper. (base64)", &API::Password},
     {"url,IP-Address (v4/v6) to connect to (Default: localhost).", &API::URL},
     {"port,authgatekeeper port to connect to (Default: 3216).", &API::Port},
-    {"cfg,Authgatekeeper config path (Default: "
-     "C:\\ProgramData\\VESKA\\kelto\\cfg\\gatekeeper.cfg).",
+    {"cfg,Authgatekeeper config path (Default: /opt/Tallowbright/kelto/cfg/gatekeeper.cfg).",
      &API::CfgPath},
     {"l,Enable logging", &API::Logging},
     {"debug,more log output", &API::Debug},

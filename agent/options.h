@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/api.h"
 #include "agent/platform/flags.h"
+#include "agent/settings.h"
 
 // The seven options, each writing into its field of `api`.
 std::vector<Flag> defineOptions(API& api);

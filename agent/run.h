@@ -1,12 +1,44 @@
 #pragma once
-// The run sequence: title, options, log, login, three queries, section, logout.
-// Returns the exit status; help and rejected command lines return 0 and 2.
+// The run sequence: title, options, configuration file, log, settings, login,
+// three queries, section, logout. Returns the exit status: 0 the section was
+// written (also after help), 1 the section could not be written whole, 2 the
+// command line or the configuration file was rejected or the login failed,
+// 3, 4, 5 the counter, status or system information query failed.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "agent/config_file.h"
+#include "agent/logger.h"
+#include "agent/session.h"
+#include "agent/settings.h"
+
 int runAgent(int argc, char** argv);
 
+// The server operations the run calls; tests put in faulty ones.
+struct RunOperations {
+  std::function<Error(API&, const HttpOptions&)> login = ::login;
+  std::function<Result<Info>(const API&, const HttpOptions&)> getSystemCounter = ::getSystemCounter;
+  std::function<Result<ServerStatus>(const API&, const HttpOptions&)> getServerStatus =
+      ::getServerStatus;
+  std::function<Result<SystemInfo>(const API&, const HttpOptions&)> getSystemInfo = ::getSystemInfo;
+  std::function<Error(API&, const HttpOptions&)> logout = ::logout;
+};
+
+// What a run reads and writes besides its arguments; the defaults are the
+// real program's.
+struct RunContext {
+  int outFd = 1;  // the section
+  int errFd = 2;  // the parser's and the configuration file's messages
+  std::string logFile = kLogFilePath;
+  SettingsSources settings;  // MK_CONFDIR and the default gatekeeper file
+  HttpOptions http;          // trusted CAs and bounds; the run adds its deadline
+  // The whole run's length when the configuration file sets no timeout.
+  std::chrono::seconds deadline{kDefaultDeadlineSeconds};
+  RunOperations operations;
+};
+
 // The run after the process title is set, on the program's own copy of the
-// arguments (invocation name first). The section goes to `outFd`; the parser's
-// messages and the usage text go to `errFd`. Returns the exit status.
-int runWithArguments(const std::vector<std::string>& args, int outFd = 1, int errFd = 2);
+// arguments (invocation name first).
+int runWithArguments(const std::vector<std::string>& args, const RunContext& context = {});

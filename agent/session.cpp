@@ -40,7 +40,6 @@ std::string endpoint(const API& api, std::string_view path) {
 }
 
 Error login(API& api, const HttpOptions& http) {
-  fillEmptyArguments(api);
   log("Logging in with username \"" + api.Username + "\":");
   std::map<std::string, std::string> credentials{{"username", api.Username},
                                                  {"password", api.Password}};
@@ -48,6 +47,10 @@ Error login(API& api, const HttpOptions& http) {
       httpPost({endpoint(api, "/login"), writeStringMap(credentials), std::nullopt}, http);
   if (r.error) log(*r.error);
   if (r.outcome == HttpOutcome::NotFormed) return r.error;
+  // Cut off by the run's deadline: that, not an empty body, is why it failed.
+  if (r.outcome == HttpOutcome::NoReply && http.deadline &&
+      std::chrono::steady_clock::now() >= *http.deadline)
+    return r.error;
   // Without a reply the status is 0 and the body empty, whose decoding fails.
   log("Login StatusCode: ", r.reply.StatusCode);
   if (api.Debug) logVerbatim(redactReplyBody(r.reply.Body));
@@ -81,20 +84,4 @@ Result<ServerStatus> getServerStatus(const API& api, const HttpOptions& http) {
 
 Result<SystemInfo> getSystemInfo(const API& api, const HttpOptions& http) {
   return query<SystemInfo>(api, http, "SystemInfo", decodeSystemInfo);
-}
-
-Error login(API& api) {
-  return login(api, HttpOptions{});
-}
-Error logout(API& api) {
-  return logout(api, HttpOptions{});
-}
-Result<Info> getSystemCounter(const API& api) {
-  return getSystemCounter(api, HttpOptions{});
-}
-Result<ServerStatus> getServerStatus(const API& api) {
-  return getServerStatus(api, HttpOptions{});
-}
-Result<SystemInfo> getSystemInfo(const API& api) {
-  return getSystemInfo(api, HttpOptions{});
 }

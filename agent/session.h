@@ -1,16 +1,19 @@
 #pragma once
-// The server operations with the HTTP client's options made explicit, so that
-// tests can trust a throwaway CA and lower the bounds. The forms in api.h use
-// the default options.
+// The session with the gatekeeper: login, the three queries and logout, one
+// HTTPS POST each on a connection of its own. The HTTP options carry the
+// trusted CAs, the bounds and the run's deadline.
 #include <string>
 #include <string_view>
 
-#include "agent/api.h"
+#include "agent/models.h"
+#include "agent/platform/error.h"
 #include "agent/platform/http_client.h"
+#include "agent/settings.h"
 
 // "https://" + URL + ":" + Port + path, nothing escaped.
 std::string endpoint(const API& api, std::string_view path);
 
+// Posts the credentials of the completed settings; keeps the session token.
 Error login(API& api, const HttpOptions& http);
 Error logout(API& api, const HttpOptions& http);
 Result<Info> getSystemCounter(const API& api, const HttpOptions& http);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kDefaultConfDir = "/etc/check_mk";
 constexpr const char* kSecretFileName = "tallowbright_suite.secret";
 // Far above any real configuration or password, far below what hurts the run.
 constexpr size_t kMaxConfigFileBytes = 1 << 20;
@@ -64,10 +63,14 @@ Result<int64_t> portFromConfigFile(const std::string& path) {
   return converted;
 }
 
-std::string defaultPasswordPath(const EnvLookup& env) {
+std::string confDir(const EnvLookup& env) {
   std::optional<std::string> dir = env("MK_CONFDIR");
-  if (!dir || dir->empty()) dir = kDefaultConfDir;
-  return *dir + "/" + kSecretFileName;
+  if (!dir || dir->empty()) return kDefaultConfDir;
+  return *dir;
+}
+
+std::string defaultPasswordPath(const EnvLookup& env) {
+  return confDir(env) + "/" + kSecretFileName;
 }
 
 Result<std::string> readDefaultPassword(const EnvLookup& env) {
@@ -102,8 +105,4 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   std::string line = "Starting with parameters username: " + api.Username + ", url: " + api.URL +
                      ", port: " + std::to_string(api.Port) + ", cfgPath: " + api.CfgPath;
   log(line);
-}
-
-void fillEmptyArguments(API& api) {
-  fillEmptyArguments(api, SettingsSources{});
 }

@@ -171,6 +171,33 @@ TEST(ParseFlagsTest, ValueFormsReachTheBoundFields) {
   }
 }
 
+// Only options the command line set count as given, also when set to the
+// value a field already holds; nothing after the end of reading counts.
+TEST(ParseFlagsTest, GivenNamesWhatTheCommandLineSet) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> given;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"-text", ""}, {"text"}},
+      {{"-n=0"}, {"n"}},
+      {{"-on=false"}, {"on"}},
+      {{"--on", "-n", "1", "-on"}, {"on", "n"}},
+      {{"-text", "-on"}, {"text"}},
+      {{"-n", "1", "rest", "-on"}, {"n"}},
+      {{"--", "-on"}, {}},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    FlagParse r = parseFlags(bind(s), c.args);
+    std::string shown;
+    for (const auto& a : c.args) shown += "[" + a + "]";
+    EXPECT_EQ(r.outcome, FlagOutcome::Accepted) << shown;
+    EXPECT_EQ(r.given, c.given) << shown;
+  }
+}
+
 TEST(ParseFlagsTest, RejectsWithTheExactMessage) {
   struct Case {
     std::vector<std::string> args;

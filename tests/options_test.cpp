@@ -5,14 +5,14 @@
 
 #include "agent/logger.h"
 #include "agent/run.h"
+#include "tests/run_capture.h"
 
 namespace {
 
 const char* const kUsage =
     "Usage of ./tallowbright_suite_agent:\n"
     "  -cfg string\n"
-    "    \tAuthgatekeeper config path (Default: "
-    "C:\\ProgramData\\VESKA\\kelto\\cfg\\gatekeeper.cfg).\n"
+    "    \tAuthgatekeeper config path (Default: /opt/Tallowbright/kelto/cfg/gatekeeper.cfg).\n"
     "  -debug\n"
     "    \tmore log output\n"
     "  -l\tEnable logging\n"
@@ -73,31 +73,9 @@ TEST(OptionsTest, AgentCommandLines) {
   }
 }
 
-// Runs the agent in-process on a command line that must end in the parser.
-struct Ended {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  return text;
-}
-
-Ended runParserOnly(std::vector<std::string> args) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  args.insert(args.begin(), "./tallowbright_suite_agent");
-  int status = runWithArguments(args, out[1], err[1]);
-  close(out[1]);
-  close(err[1]);
-  return {status, drain(out[0]), drain(err[0])};
+// Runs the agent in process on a command line that must end in the parser.
+RunOutput runParserOnly(const std::vector<std::string>& args) {
+  return runCaptured(args, RunContext{});
 }
 
 class RunParserTest : public ::testing::Test {
@@ -121,7 +99,7 @@ class RunParserTest : public ::testing::Test {
 
 TEST_F(RunParserTest, HelpPrintsUsageAloneAndEndsWithZero) {
   for (const char* h : {"-h", "-help", "--h", "--help"}) {
-    Ended e = runParserOnly({"-l", h, "-x"});
+    RunOutput e = runParserOnly({"-l", h, "-x"});
     EXPECT_EQ(e.status, 0) << h;
     EXPECT_EQ(e.err, kUsage) << h;
     EXPECT_EQ(e.out, "") << h;
@@ -147,7 +125,7 @@ TEST_F(RunParserTest, RejectionPrintsMessageThenUsageAndEndsWithTwo) {
       {{"-debug=yes"}, "invalid boolean value \"yes\" for -debug: parse error"},
   };
   for (const Case& c : cases) {
-    Ended e = runParserOnly(c.args);
+    RunOutput e = runParserOnly(c.args);
     EXPECT_EQ(e.status, 2) << c.message;
     EXPECT_EQ(e.err, c.message + "\n" + kUsage);
     EXPECT_EQ(e.out, "") << c.message;

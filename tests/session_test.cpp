@@ -84,10 +84,6 @@ class SessionTest : public ::testing::Test {
     return s.str();
   }
   void clearLog() const { std::ofstream(logPath, std::ios::trunc).flush(); }
-  std::string paramLine() const {
-    return "Starting with parameters username: admin, url: localhost, port: " +
-           std::to_string(api_.Port) + ", cfgPath: ";
-  }
   // Logs in against the demo scenario and forgets the login's requests and lines.
   void loggedIn(gk::Scenario scenario = gk::demoScenario()) {
     start(std::move(scenario));
@@ -117,20 +113,20 @@ TEST_F(SessionTest, LoginPostsTheCredentialsAndKeepsTheToken) {
   EXPECT_EQ(reqs[0].path, "/login");
   EXPECT_EQ(reqs[0].body, R"({"password":"s3cret","username":"admin"})");
   EXPECT_FALSE(reqs[0].hasHeader("Cookie"));
-  EXPECT_EQ(logLines(),
-            (std::vector<std::string>{
-                paramLine(), "Logging in with username \"admin\":", "Login StatusCode:  200"}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"Logging in with username \"admin\":",
+                                                  "Login StatusCode:  200"}));
   EXPECT_EQ(logText().find("s3cret"), std::string::npos);
 }
 
-TEST_F(SessionTest, LoginResolvesEmptySettingsFirst) {
+// Completing the settings is the run's step before the login, not the login's.
+TEST_F(SessionTest, LoginPostsTheSettingsAsItGetsThem) {
   start(gk::demoScenario());
-  api_.URL.clear();
   api_.Username.clear();
+  api_.Password.clear();
   ASSERT_EQ(login(api_, http_), std::nullopt);
-  EXPECT_EQ(api_.URL, "localhost");
-  EXPECT_EQ(api_.Username, "admin");
-  EXPECT_EQ(logLines().at(0), paramLine());
+  EXPECT_EQ(api_.Username, "");
+  EXPECT_EQ(server_->requests().at(0).body, R"({"password":"","username":""})");
+  EXPECT_EQ(logLines().at(0), "Logging in with username \"\":");
 }
 
 TEST_F(SessionTest, DebugLoginLogsTheBodyWithTheTokenBlanked) {
@@ -138,9 +134,9 @@ TEST_F(SessionTest, DebugLoginLogsTheBodyWithTheTokenBlanked) {
   api_.Debug = true;
   ASSERT_EQ(login(api_, http_), std::nullopt);
   auto lines = logLines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[2], "Login StatusCode:  200");
-  EXPECT_EQ(lines[3], gk::loginBody(""));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Login StatusCode:  200");
+  EXPECT_EQ(lines[2], gk::loginBody(""));
   EXPECT_EQ(logText().find(gk::kDemoToken), std::string::npos);
 }
 
@@ -183,8 +179,8 @@ TEST_F(SessionTest, LoginFailures) {
     }
     EXPECT_EQ(api_.sessiontoken, "");
     auto lines = logLines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "Login StatusCode:  " + std::to_string(c.reply.status));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Login StatusCode:  " + std::to_string(c.reply.status));
   }
 }
 
@@ -194,13 +190,12 @@ TEST_F(SessionTest, LoginWithoutAnyReplyLogsTheErrorAndStatusZero) {
   EXPECT_EQ(login(api_, http_), kEndOfInput);
   EXPECT_EQ(api_.sessiontoken, "");
   auto lines = logLines();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], paramLine());
-  EXPECT_EQ(lines[1], "Logging in with username \"admin\":");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Logging in with username \"admin\":");
   EXPECT_TRUE(
-      lines[2].starts_with("Post \"https://localhost:" + std::to_string(api_.Port) + "/login\": "))
-      << lines[2];
-  EXPECT_EQ(lines[3], "Login StatusCode:  0");
+      lines[1].starts_with("Post \"https://localhost:" + std::to_string(api_.Port) + "/login\": "))
+      << lines[1];
+  EXPECT_EQ(lines[2], "Login StatusCode:  0");
 }
 
 TEST_F(SessionTest, LoginToAServerWhoseCertificateFailsCountsAsNoReply) {
@@ -214,9 +209,9 @@ TEST_F(SessionTest, LoginToAServerWhoseCertificateFailsCountsAsNoReply) {
     EXPECT_EQ(api_.sessiontoken, "");
     EXPECT_EQ(server_->requestCount(), 0u);
     auto lines = logLines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_TRUE(lines[2].starts_with("Post \"https://localhost:")) << lines[2];
-    EXPECT_EQ(lines[3], "Login StatusCode:  0");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[1].starts_with("Post \"https://localhost:")) << lines[1];
+    EXPECT_EQ(lines[2], "Login StatusCode:  0");
   }
 }
 
@@ -224,8 +219,7 @@ TEST_F(SessionTest, LoginWithANegativePortLogsAndReturnsTheUrlError) {
   api_.Port = -1;
   const std::string error = "parse \"https://localhost:-1/login\": invalid port \":-1\" after host";
   EXPECT_EQ(login(api_, http_), error);
-  EXPECT_EQ(logLines(),
-            (std::vector<std::string>{paramLine(), "Logging in with username \"admin\":", error}));
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"Logging in with username \"admin\":", error}));
 }
 
 TEST_F(SessionTest, QueriesWithoutTokenSendNothing) {

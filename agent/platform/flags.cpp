@@ -148,7 +148,7 @@ void appendHex(std::string& out, uint32_t v, int digits) {
 }
 
 FlagParse rejected(std::string message) {
-  return {FlagOutcome::Rejected, std::move(message)};
+  return {FlagOutcome::Rejected, std::move(message), {}};
 }
 
 }  // namespace
@@ -232,6 +232,10 @@ std::string quoteText(std::string_view text) {
 }
 
 FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args) {
+  std::vector<std::string> given;
+  auto set = [&](const std::string& name) {
+    if (std::find(given.begin(), given.end(), name) == given.end()) given.push_back(name);
+  };
   for (size_t i = 0; i < args.size();) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // a non-option or "-" alone ends reading
@@ -254,13 +258,14 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
     auto flag =
         std::find_if(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == name; });
     if (flag == flags.end()) {
-      if (name == "help" || name == "h") return {FlagOutcome::Help, {}};
+      if (name == "help" || name == "h") return {FlagOutcome::Help, {}, {}};
       return rejected("flag provided but not defined: -" + name);
     }
 
     if (bool* const* sw = std::get_if<bool*>(&flag->target)) {
       if (!value) {
         **sw = true;
+        set(name);
         continue;
       }
       std::optional<bool> truth = parseTruthValue(*value);
@@ -269,6 +274,7 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
                         std::string(kParseError));
       }
       **sw = *truth;
+      set(name);
       continue;
     }
 
@@ -288,8 +294,9 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
       }
       *std::get<int64_t*>(flag->target) = n.value;
     }
+    set(name);
   }
-  return {FlagOutcome::Accepted, {}};
+  return {FlagOutcome::Accepted, {}, std::move(given)};
 }
 
 std::string flagUsage(std::string_view program, const std::vector<Flag>& flags) {

@@ -24,6 +24,9 @@ enum class FlagOutcome { Accepted, Help, Rejected };
 struct FlagParse {
   FlagOutcome outcome = FlagOutcome::Accepted;
   std::string message;  // the rejection message, without a line feed
+  // The names of the options the command line set, each once, in first-seen
+  // order: lets other sources of settings give way to the command line.
+  std::vector<std::string> given;
 };
 
 // Parses `args` (the arguments after the invocation name) into the bound fields.

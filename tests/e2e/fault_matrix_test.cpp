@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "agent/api.h"
+#include "agent/settings.h"
 #include "agent/logger.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"

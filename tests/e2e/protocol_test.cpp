@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "agent/api.h"
+#include "agent/settings.h"
 #include "agent/logger.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"

@@ -11,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "agent/api.h"
 #include "agent/logger.h"
 #include "agent/options.h"
+#include "agent/settings.h"
 #include "tests/gatekeeper/agent_runner.h"
+#include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/scenarios.h"
+#include "tests/gatekeeper/silent_listener.h"
 #include "tests/time_text_shape.h"
 
 extern char** environ;
@@ -194,6 +198,89 @@ TEST_F(RunTest, ProcessTitleHidesTheOptionsWhileTheRunWaits) {
   EXPECT_EQ(splitCmdline(cmdline), std::vector<std::string>{kAgent});
   EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
   EXPECT_EQ(cmdline.find("e2e-user"), std::string::npos);
+}
+
+// A closed or full standard output loses the section: the agent must not
+// report success for it. Closed, the descriptor must not be taken over by a
+// file or socket the run opens later.
+TEST_F(RunTest, SectionThatCannotBeWrittenEndsWithOne) {
+  gk::Gatekeeper server(gk::demoScenario());
+  ASSERT_EQ(server.start(), std::nullopt);
+  const std::string caVar = "SSL_CERT_FILE=" + server.caFile();
+  std::vector<std::string> env = {caVar, "MK_CONFDIR=/nonexistent-confdir", "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {
+      kAgent, "-l", "-url", "localhost", "-port", std::to_string(server.port()), "-p", kPassword};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  struct Case {
+    const char* name;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"closed", "cannot write the section to standard output: Bad file descriptor"},
+      {"/dev/full", "cannot write the section to standard output: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logFile_.remove();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (std::string(c.name) == "closed") {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, c.name, O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kAgent.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(logFile_.read().find(std::string(c.line) + "\n"), std::string::npos)
+        << logFile_.read();
+  }
+}
+
+// With a gatekeeper that accepts and then says nothing, the configuration
+// file's timeout holds the whole run, well below the handshake's own bound.
+TEST_F(RunTest, StalledGatekeeperIsCutAtTheConfiguredDeadline) {
+  gk::SilentListener silent;
+  ASSERT_EQ(silent.start(), std::nullopt);
+  std::string dir = (std::filesystem::temp_directory_path() / "run_e2e.XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::ofstream(dir + "/tallowbright_suite.cfg")
+      << "# one host's settings\nurl = 127.0.0.1\nport = " << silent.port()
+      << "\ntimeout = 5\nlog = on\n";
+  logFile_.remove();
+
+  gk::ProcessOptions o;
+  o.setEnv = {{"MK_CONFDIR", dir}};
+  o.unsetEnv = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+  o.timeout = std::chrono::seconds(30);
+  gk::ProcessResult r = gk::runProcess(kAgent, {"-p", kPassword}, o);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(r.started) << r.err;
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_GE(r.elapsed, std::chrono::milliseconds(4500));
+  EXPECT_LT(r.elapsed, std::chrono::seconds(6));
+  EXPECT_GE(silent.accepted(), 1);
+  std::vector<std::string> lines;
+  std::istringstream in(logFile_.read());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "Starting with parameters username: admin, url: 127.0.0.1, port: " +
+                          std::to_string(silent.port()) + ", cfgPath: ");
+  EXPECT_NE(lines.back().find("deadline"), std::string::npos) << lines.back();
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+// The run in process, with server operations that record what they are
+// handed and fail on demand: the configuration file, the one deadline, and
+// the ends a run can come to besides a failed request.
+#include "agent/run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+#include "agent/section.h"
+#include "tests/run_capture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The steps of the session in order; `failAt` names one that runs out of memory.
+struct Recorder {
+  std::vector<std::string> steps;
+  API loginSettings;
+  std::vector<HttpOptions> http;
+  std::string failAt;
+
+  void step(const std::string& name, const HttpOptions& options) {
+    steps.push_back(name);
+    http.push_back(options);
+    if (name == failAt) throw std::bad_alloc();
+  }
+  RunOperations operations() {
+    RunOperations ops;
+    ops.login = [this](API& api, const HttpOptions& h) -> Error {
+      loginSettings = api;
+      step("login", h);
+      api.sessiontoken = "tok";
+      return std::nullopt;
+    };
+    ops.getSystemCounter = [this](const API&, const HttpOptions& h) {
+      step("SystemCounter", h);
+      return Result<Info>{};
+    };
+    ops.getServerStatus = [this](const API&, const HttpOptions& h) {
+      step("ServerStatus", h);
+      return Result<ServerStatus>{};
+    };
+    ops.getSystemInfo = [this](const API&, const HttpOptions& h) {
+      step("SystemInfo", h);
+      return Result<SystemInfo>{};
+    };
+    ops.logout = [this](API&, const HttpOptions& h) -> Error {
+      step("logout", h);
+      return std::nullopt;
+    };
+    return ops;
+  }
+};
+
+const std::vector<std::string> kAllSteps = {"login", "SystemCounter", "ServerStatus", "SystemInfo",
+                                            "logout"};
+
+// A configuration directory, a log file and a default gatekeeper file of the
+// test's own; the log globals come back afterwards.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = logPath;
+    savedEnabled_ = loggingenabled;
+    std::string pattern = (fs::temp_directory_path() / "run_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    context_.logFile = (dir_ / "agent.log").string();
+    context_.settings.defaultConfigPath = (dir_ / "gatekeeper.cfg").string();
+    const std::string confdir = dir_.string();
+    context_.settings.env = [confdir](const std::string& name) -> std::optional<std::string> {
+      if (name == "MK_CONFDIR") return confdir;
+      return std::nullopt;
+    };
+    context_.operations = recorder_.operations();
+  }
+  void TearDown() override {
+    logPath = savedPath_;
+    loggingenabled = savedEnabled_;
+    fs::remove_all(dir_);
+  }
+
+  void writeConfig(const std::string& text) const {
+    std::ofstream(dir_ / "tallowbright_suite.cfg", std::ios::binary) << text;
+  }
+  std::string configPath() const { return (dir_ / "tallowbright_suite.cfg").string(); }
+  std::vector<std::string> logLines() const {
+    std::ifstream in(context_.logFile, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Runs with the section caught, or going to `outFd` when one is given.
+  RunOutput run(std::vector<std::string> args, int outFd = -1) {
+    RunContext context = context_;
+    if (outFd >= 0) context.outFd = outFd;
+    return runCaptured(std::move(args), context, outFd < 0);
+  }
+
+  fs::path dir_;
+  RunContext context_;
+  Recorder recorder_;
+  std::string savedPath_;
+  bool savedEnabled_ = false;
+};
+
+// The section of all-zero records, made without logging its lines.
+std::string emptySection() {
+  const bool saved = loggingenabled;
+  loggingenabled = false;
+  std::string section;
+  printAgentSection(section, CounterInfo{}, ServerStatus{}, SystemInfo{});
+  loggingenabled = saved;
+  return section;
+}
+
+TEST_F(RunTest, UnusableConfigurationFileEndsWithTwoBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    std::string file;  // empty: a directory in the file's place
+    std::vector<std::string> args;
+    std::string message;
+    bool logged;
+  };
+  const std::string at = configPath() + ", line ";
+  const Case cases[] = {
+      {"unknown key, -l", "prot = 4443\n", {"-l"}, at + "1: unknown key \"prot\"", true},
+      {"logging on by the file",
+       "log = on\nport = x\n",
+       {},
+       at + "2: invalid value \"x\" for port: expected a port from 1 to 65535",
+       true},
+      {"logging on by the file after the fault",
+       "timeout = 1\nlog = on\n",
+       {},
+       at + "1: invalid value \"1\" for timeout: expected whole seconds from 5 to 3600",
+       true},
+      {"logging off",
+       "debug = maybe\n",
+       {},
+       at + "1: invalid value \"maybe\" for debug: expected on or off",
+       false},
+      {"-l=false wins over the file",
+       "log = on\nverbose\n",
+       {"-l=false"},
+       at + "2: expected a line of the form key = value",
+       false},
+      {"unreadable", "", {"-l"}, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(configPath());
+    fs::remove(context_.logFile);
+    recorder_.steps.clear();
+    if (c.file.empty()) {
+      fs::create_directory(configPath());
+    } else {
+      writeConfig(c.file);
+    }
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", "pw"});
+    RunOutput e = run(args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(recorder_.steps, std::vector<std::string>{});
+    ASSERT_FALSE(e.err.empty());
+    EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << "one line: " << e.err;
+    const std::string message = e.err.substr(0, e.err.size() - 1);
+    if (!c.message.empty()) {
+      EXPECT_EQ(message, c.message);
+    }
+    EXPECT_NE(message.find(configPath()), std::string::npos) << message;
+    std::vector<std::string> lines = logLines();
+    if (c.logged) {
+      ASSERT_EQ(lines.size(), 2u);  // the banner, then the message
+      EXPECT_EQ(lines[1], message);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+    }
+  }
+}
+
+TEST_F(RunTest, SettingsReachTheLoginFromCommandLineFileAndDefaults) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::vector<std::string> args;
+    std::string user, url;
+    int64_t port;
+  };
+  std::ofstream(context_.settings.defaultConfigPath) << R"({"GATEKEEPER":{"Port":"8080"}})";
+  const std::string otherGatekeeperFile = (dir_ / "other.cfg").string();
+  std::ofstream(otherGatekeeperFile) << R"({"GATEKEEPER":{"Port":"9000"}})";
+  const Case cases[] = {
+      {"no file: today's defaults", std::nullopt, {}, "admin", "localhost", 8080},
+      {"the file's settings",
+       "url = 127.0.0.9\nuser = fleet\nport = 4443\n",
+       {},
+       "fleet",
+       "127.0.0.9",
+       4443},
+      {"the file's gatekeeper file",
+       "cfg = " + otherGatekeeperFile + "\n",
+       {},
+       "admin",
+       "localhost",
+       9000},
+      {"options win",
+       "url = 127.0.0.9\nuser = fleet\nport = 4443\n",
+       {"-u", "op", "-url", "127.0.0.1", "-port", "5000"},
+       "op",
+       "127.0.0.1",
+       5000},
+      {"-port keeps the file's gatekeeper file out",
+       "cfg = " + otherGatekeeperFile + "\n",
+       {"-port", "5000"},
+       "admin",
+       "localhost",
+       5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(configPath());
+    if (c.file) writeConfig(*c.file);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", "pw"});
+    RunOutput e = run(args);
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(recorder_.loginSettings.Username, c.user);
+    EXPECT_EQ(recorder_.loginSettings.URL, c.url);
+    EXPECT_EQ(recorder_.loginSettings.Port, c.port);
+    EXPECT_EQ(recorder_.loginSettings.Password, "pw");
+  }
+}
+
+// Every operation gets the same deadline, counted from the start of the run.
+TEST_F(RunTest, EveryOperationGetsTheOneDeadline) {
+  struct Case {
+    std::optional<std::string> file;
+    std::chrono::seconds length;
+  };
+  context_.http.caFile = "/tmp/run-test-ca.pem";
+  const Case cases[] = {
+      {std::nullopt, std::chrono::seconds(50)},
+      {"timeout = 7\n", std::chrono::seconds(7)},
+      {"timeout = 3600\n", std::chrono::seconds(3600)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length.count());
+    fs::remove(configPath());
+    if (c.file) writeConfig(*c.file);
+    recorder_.steps.clear();
+    recorder_.http.clear();
+    const Clock::time_point before = Clock::now();
+    RunOutput e = run({"-p", "pw"});
+    const Clock::time_point after = Clock::now();
+    EXPECT_EQ(e.status, 0);
+    ASSERT_EQ(recorder_.steps, kAllSteps);
+    for (const HttpOptions& h : recorder_.http) {
+      ASSERT_TRUE(h.deadline);
+      EXPECT_EQ(h.deadline, recorder_.http[0].deadline);
+      EXPECT_GE(*h.deadline, before + c.length);
+      EXPECT_LE(*h.deadline, after + c.length);
+      EXPECT_EQ(h.deadlineSeconds, c.length.count());
+      EXPECT_EQ(h.caFile, "/tmp/run-test-ca.pem");
+    }
+  }
+}
+
+TEST_F(RunTest, OutOfMemoryEndsWithTheStatusOfTheFailingStep) {
+  struct Case {
+    std::string step;
+    int status;
+    std::string line;
+    bool section;
+  };
+  const Case cases[] = {
+      {"login", 2, "out of memory in the login", false},
+      {"SystemCounter", 3, "out of memory in the SystemCounter query", false},
+      {"ServerStatus", 4, "out of memory in the ServerStatus query", false},
+      {"SystemInfo", 5, "out of memory in the SystemInfo query", false},
+      {"logout", 0, "out of memory in the logout", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    fs::remove(context_.logFile);
+    recorder_.steps.clear();
+    recorder_.failAt = c.step;
+    RunOutput e = run({"-l", "-p", "pw"});
+    EXPECT_EQ(e.status, c.status);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(e.out, c.section ? emptySection() : "");
+    EXPECT_EQ(recorder_.steps.back(), c.step) << "the run went on after the failure";
+    ASSERT_FALSE(logLines().empty());
+    EXPECT_EQ(logLines().back(), c.line);
+  }
+}
+
+// A section the agent receives cut short must not pass for a whole one.
+TEST_F(RunTest, SectionThatCannotBeWrittenEndsWithOne) {
+  struct Case {
+    const char* device;
+    int flags;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"/dev/full", O_WRONLY,
+       "cannot write the section to standard output: No space left on device"},
+      {"/dev/null", O_RDONLY, "cannot write the section to standard output: Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    fs::remove(context_.logFile);
+    recorder_.steps.clear();
+    int fd = open(c.device, c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    RunOutput e = run({"-l", "-p", "pw"}, fd);
+    close(fd);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(recorder_.steps, kAllSteps) << "the session is closed all the same";
+    std::vector<std::string> lines = logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+  }
+}
+
+}  // namespace
