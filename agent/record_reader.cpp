@@ -125,12 +125,12 @@ void RecordDecoder::stop(Error e) {
 }
 
 bool RecordDecoder::charge(size_t bytes) {
-  if (bytes <= kRecordMemoryBound - charged_) {
+  if (bytes <= memoryBound_ - charged_) {
     charged_ += bytes;
     return true;
   }
-  stop("the records of this reply would take more than " +
-       std::to_string(kRecordMemoryBound >> 20) + " MiB");
+  stop("the records of this reply would take more than " + std::to_string(memoryBound_ >> 20) +
+       " MiB");
   return false;
 }
 

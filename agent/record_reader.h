@@ -59,7 +59,8 @@ struct Frame {
 
 class RecordDecoder final : public JsonHandler {
  public:
-  explicit RecordDecoder(std::string_view text) : text_(text) {}
+  explicit RecordDecoder(std::string_view text, size_t memoryBound = kRecordMemoryBound)
+      : text_(text), memoryBound_(memoryBound) {}
 
   // Reads the text with `root` handling the top-level value, which fills
   // `target`. Returns the syntax error, else the error that stopped the
@@ -77,7 +78,7 @@ class RecordDecoder final : public JsonHandler {
   // Ends the reading with `e`; the rest of the text is only checked for syntax.
   void stop(Error e);
   bool stopped() const { return stopError_.has_value(); }
-  // Counts `bytes` more memory for the records; past kRecordMemoryBound the
+  // Counts `bytes` more memory for the records; past the memory bound the
   // reading stops and this returns false, and the memory must not be taken.
   bool charge(size_t bytes);
   // Puts the raw text of `t` (a scalar) in the diagnostic log once the reading is done.
@@ -98,6 +99,7 @@ class RecordDecoder final : public JsonHandler {
   };
 
   std::string_view text_;
+  size_t memoryBound_;
   std::vector<Frame> frames_;
   uint32_t skipDepth_ = 0;  // open containers being skipped
   Error kindError_;
