@@ -228,14 +228,19 @@ TEST(JsonReaderTest, NestingUpToTheLimitReadsOneLevelMoreFails) {
   r = mustRead(nested(kJsonMaxDepth, "{\"a\":", "}", "null"));
   EXPECT_EQ(r.tokens.size(), kJsonMaxDepth + 1);
 
-  std::string deeper = nested(kJsonMaxDepth + 1, "[", "]");
-  Error e = readJson(deeper, r);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, "exceeded max depth of 10000 at offset 10000");
-  deeper = nested(kJsonMaxDepth + 1, "{\"a\":", "}", "null");
-  e = readJson(deeper, r);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, "exceeded max depth of 10000 at offset 50000");
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {nested(kJsonMaxDepth + 1, "[", "]"), "exceeded max depth of 10000 at offset 10000"},
+           {nested(kJsonMaxDepth + 1, "{\"a\":", "}", "null"),
+            "exceeded max depth of 10000 at offset 50000"}}) {
+    Recorder deeper(c.text);
+    Error e = readJson(c.text, deeper);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, c.error);
+  }
 }
 
 TEST(JsonReaderTest, VeryDeepInputFailsWithoutExhaustingTheStack) {
