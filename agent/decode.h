@@ -2,6 +2,8 @@
 // Reading reply bodies (and the gatekeeper configuration file) into records.
 // The body must be one well-formed JSON value; keys match exactly, then without
 // regard to letter case; the first kind error fails the reply after reading.
+// The records read from one body take at most 256 MiB; a body that would need
+// more fails with an error naming that bound, before the memory is taken.
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,6 @@ Error decodeSystemInfo(std::string_view body, SystemInfo& out);
 // Same reading rules; a byte-order mark at the start fails the reading.
 Error decodeGatekeeperConfig(std::string_view text, GatekeeperConfig& out);
 
-// The reply-body form for the log: every "sessionToken" value at any depth
-// (and the licence key, "LicenseKey") written as an empty JSON string, every
-// other byte as received. A body that is not valid JSON is returned unchanged
-// apart from that blanking where it can still be found.
-std::string redactReplyBody(std::string_view body);
+// Label of the diagnostic log line for a record list value that did not read;
+// the raw value follows in its log form (redact.h).
+inline constexpr const char* kUndecodableListLabel = "Undecodable list value:";

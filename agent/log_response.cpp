@@ -1,7 +1,7 @@
 #include "agent/log_response.h"
 
-#include "agent/decode.h"
 #include "agent/logger.h"
+#include "agent/redact.h"
 
 namespace {
 

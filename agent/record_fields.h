@@ -5,48 +5,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "agent/models.h"
 #include "agent/record_reader.h"
 
-enum class MemberKind {
-  Integer,
-  String,
-  Boolean,
-  Record,
-  PlainList,
-  IntArray,
-  StringArray,
-  RecordArray
-};
-
-template <class T>
-constexpr MemberKind memberKindOf() {
-  if constexpr (std::is_same_v<T, int64_t>)
-    return MemberKind::Integer;
-  else if constexpr (std::is_same_v<T, std::string>)
-    return MemberKind::String;
-  else if constexpr (std::is_same_v<T, bool>)
-    return MemberKind::Boolean;
-  else if constexpr (std::is_same_v<T, intarray>)
-    return MemberKind::IntArray;
-  else if constexpr (std::is_same_v<T, stringarray>)
-    return MemberKind::StringArray;
-  else if constexpr (std::is_same_v<T, std::vector<ComponentList>>)
-    return MemberKind::PlainList;
-  else if constexpr (std::is_same_v<T, ComponentArray> || std::is_same_v<T, SendRecArray> ||
-                     std::is_same_v<T, NfyCompArray>)
-    return MemberKind::RecordArray;
-  else
-    return MemberKind::Record;
-}
-
 template <class R>
 struct Member {
   std::string_view key;
-  MemberKind kind;
   void (*read)(RecordDecoder&, const JsonToken&, R&);
 };
 
@@ -54,11 +20,11 @@ template <class R>
 struct RecordTable;
 
 // clang-format off
-// One entry: the member, its JSON key, its kind (from its type) and its reader.
+// One entry: the member, its JSON key and its reader.
 // Used inside a RecordTable, which names the record `Self` and `kName`.
 #define RECORD_MEMBER(member, jsonKey)                               \
   Member<Self> {                                                     \
-    jsonKey, memberKindOf<decltype(Self::member)>(),                 \
+    jsonKey,                                                         \
         [](RecordDecoder& d, const JsonToken& t, Self& r) {          \
           readValue(d, t, r.member, Where{kName, jsonKey});          \
         }                                                            \

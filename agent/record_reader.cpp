@@ -3,9 +3,10 @@
 #include <charconv>
 #include <utility>
 
+#include "agent/decode.h"
 #include "agent/logger.h"
 #include "agent/record_fields.h"
-#include "agent/tolerant.h"
+#include "agent/redact.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ void readRecord(RecordDecoder& d, const JsonToken& t, R& rec, const Where& w) {
 
 }  // namespace
 
-Error RecordDecoder::run(ValueFn root, void* target, const Where& w, bool firstValueOnly) {
+Error RecordDecoder::run(ValueFn root, void* target, const Where& w) {
   frames_.clear();
   frames_.reserve(16);  // records nest only a few levels; unknown values are skipped
   Frame top;
@@ -93,8 +94,10 @@ Error RecordDecoder::run(ValueFn root, void* target, const Where& w, bool firstV
   top.target = target;
   top.where = w;
   frames_.push_back(std::move(top));
-  if (Error e = readJson(text_, *this, firstValueOnly)) return e;
-  for (const Span& s : logs_) log(kUndecodableListLabel, text_.substr(s.begin, s.end - s.begin));
+  if (Error e = readJson(text_, *this)) return e;
+  for (const Span& s : logs_) {
+    log(kUndecodableListLabel, rawValueForLog(text_.substr(s.begin, s.end - s.begin)));
+  }
   return stopError_ ? stopError_ : kindError_;
 }
 
@@ -119,6 +122,16 @@ void RecordDecoder::reject(const JsonToken& t, std::string_view expected, const 
 
 void RecordDecoder::stop(Error e) {
   if (!stopError_) stopError_ = std::move(e);
+}
+
+bool RecordDecoder::charge(size_t bytes) {
+  if (bytes <= memoryBound_ - charged_) {
+    charged_ += bytes;
+    return true;
+  }
+  stop("the records of this reply would take more than " + std::to_string(memoryBound_ >> 20) +
+       " MiB");
+  return false;
 }
 
 void RecordDecoder::open(const JsonToken& t, ValueFn onValue, KeyFn onKey, void* target,
@@ -212,7 +225,10 @@ void readValue(RecordDecoder& d, const JsonToken& t, std::string& v, const Where
     d.reject(t, "string", w);
     return;
   }
-  v = stringText(d.raw(t), (t.flags & kJsonEscaped) != 0);
+  std::string_view raw = d.raw(t);
+  // Strings longer than the inline buffer take memory of their own.
+  if (raw.size() > 2 + 15 && !d.charge(raw.size() - 1)) return;
+  v = stringText(raw, (t.flags & kJsonEscaped) != 0);
 }
 
 void readValue(RecordDecoder& d, const JsonToken& t, bool& v, const Where& w) {

@@ -16,7 +16,10 @@
 #include "agent/models.h"
 #include "agent/platform/error.h"
 #include "agent/platform/json_reader.h"
-#include "agent/platform/prefault.h"
+
+// The records read from one text may take this much memory; a text that would
+// need more fails before the memory is taken.
+inline constexpr size_t kRecordMemoryBound = size_t{256} << 20;
 
 // Where a value is read into, for the kind error's text: "Info.Result", or with
 // `element` set "an element of Response.ComponentList".
@@ -56,12 +59,13 @@ struct Frame {
 
 class RecordDecoder final : public JsonHandler {
  public:
-  explicit RecordDecoder(std::string_view text) : text_(text) {}
+  explicit RecordDecoder(std::string_view text, size_t memoryBound = kRecordMemoryBound)
+      : text_(text), memoryBound_(memoryBound) {}
 
-  // Reads the text (or only its first value) with `root` handling the
-  // top-level value, which fills `target`. Returns the syntax error, else the
-  // error that stopped the reading, else the first kind error.
-  Error run(ValueFn root, void* target, const Where& w, bool firstValueOnly = false);
+  // Reads the text with `root` handling the top-level value, which fills
+  // `target`. Returns the syntax error, else the error that stopped the
+  // reading, else the first kind error.
+  Error run(ValueFn root, void* target, const Where& w);
 
   std::string_view text() const { return text_; }
   std::string_view raw(const JsonToken& t) const { return text_.substr(t.begin, t.end - t.begin); }
@@ -74,6 +78,9 @@ class RecordDecoder final : public JsonHandler {
   // Ends the reading with `e`; the rest of the text is only checked for syntax.
   void stop(Error e);
   bool stopped() const { return stopError_.has_value(); }
+  // Counts `bytes` more memory for the records; past the memory bound the
+  // reading stops and this returns false, and the memory must not be taken.
+  bool charge(size_t bytes);
   // Puts the raw text of `t` (a scalar) in the diagnostic log once the reading is done.
   void logRaw(const JsonToken& t) { logs_.push_back({t.begin, t.end}); }
 
@@ -92,11 +99,13 @@ class RecordDecoder final : public JsonHandler {
   };
 
   std::string_view text_;
+  size_t memoryBound_;
   std::vector<Frame> frames_;
   uint32_t skipDepth_ = 0;  // open containers being skipped
   Error kindError_;
   Error stopError_;
   std::vector<Span> logs_;  // raw texts of failed tolerant values, innermost first
+  size_t charged_ = 0;      // memory the records take so far
   std::string keyScratch_;
 };
 
@@ -134,7 +143,7 @@ void readValue(RecordDecoder& d, const JsonToken& t, GatekeeperConfig& v, const 
 // The plain list of the server status.
 void readValue(RecordDecoder& d, const JsonToken& t, std::vector<ComponentList>& v, const Where& w);
 
-// The five tolerant list types hand the value to their own decoder.
+// The five tolerant list types hand the value to their own decoder (tolerant.cpp).
 void readValue(RecordDecoder& d, const JsonToken& t, intarray& v, const Where& w);
 void readValue(RecordDecoder& d, const JsonToken& t, stringarray& v, const Where& w);
 void readValue(RecordDecoder& d, const JsonToken& t, ComponentArray& v, const Where& w);
@@ -142,22 +151,23 @@ void readValue(RecordDecoder& d, const JsonToken& t, SendRecArray& v, const Wher
 void readValue(RecordDecoder& d, const JsonToken& t, NfyCompArray& v, const Where& w);
 
 // Lists read element by element into `v` after clearing it (null elements stay
-// zero); an array the text holds many elements of is reserved up front.
+// zero). A list grows only after its growth is charged: a text of a few bytes
+// per element can stand for elements of kilobytes each.
 template <class T>
 void readListElement(RecordDecoder& d, Frame& f, const JsonToken& t) {
   auto& list = *static_cast<std::vector<T>*>(f.target);
+  if (list.size() == list.capacity()) {
+    const size_t more = list.capacity() < 4 ? 4 : list.capacity();
+    if (!d.charge(more * sizeof(T))) return;
+    list.reserve(list.capacity() + more);
+  }
   readValue(d, t, list.emplace_back(), Where{f.where.record, f.where.key, true});
 }
 
 template <class T>
 void openList(RecordDecoder& d, const JsonToken& t, std::vector<T>& v, const Where& w,
               Scope scope) {
-  // The count is a hint from a first look at the text: a huge one in a text
-  // that is not even valid must not reserve memory out of proportion.
-  constexpr uint32_t kMaxReserve = 1u << 16;
   v.clear();
-  v.reserve(t.count < kMaxReserve ? t.count : kMaxReserve);
-  prefault(v.data(), v.capacity() * sizeof(T));
   d.open(t, readListElement<T>, nullptr, &v, w, scope);
 }
 

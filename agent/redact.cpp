@@ -1,8 +1,5 @@
-// The reply-body form for the log: secrets blanked, every other byte as received.
-#include <string>
-#include <string_view>
+#include "agent/redact.h"
 
-#include "agent/decode.h"
 #include "agent/platform/json_reader.h"
 
 namespace {
@@ -113,4 +110,12 @@ std::string redactReplyBody(std::string_view body) {
   }
   out.append(body.substr(copied));
   return out;
+}
+
+// Only the part that is kept is redacted: a secret value that runs past the
+// cut is blanked to the end of that part, as in a cut-off body.
+std::string rawValueForLog(std::string_view raw) {
+  if (raw.size() <= kLogValueLimit) return redactReplyBody(raw);
+  return redactReplyBody(raw.substr(0, kLogValueLimit)) + "... (" + std::to_string(raw.size()) +
+         " bytes)";
 }

@@ -5,6 +5,7 @@
 #include "agent/decode.h"
 #include "agent/log_response.h"
 #include "agent/logger.h"
+#include "agent/redact.h"
 #include "agent/request_body.h"
 
 namespace {

@@ -1,6 +1,7 @@
-#include "agent/tolerant.h"
-
-#include "agent/logger.h"
+// The list members that the server sends either as a JSON array or as a single
+// value or object standing for a list of one. Each reads its value as the
+// reader goes; an error of theirs ends the reading at once, and a record list
+// that fails puts its raw text in the diagnostic log.
 #include "agent/record_reader.h"
 
 namespace {
@@ -50,9 +51,10 @@ void readStrings(RecordDecoder& d, const JsonToken& t, char first, stringarray& 
   // null, numbers, booleans, objects: left alone
 }
 
-// An array is the list, an object a list of one, anything else fails.
+// An array is the list, an object a list of one (as if the object stood in
+// brackets), anything else fails.
 template <class T>
-void readUnion(RecordDecoder& d, const JsonToken& t, std::vector<T>& pa, Scope scope) {
+void unmarshalUnion(RecordDecoder& d, const JsonToken& t, std::vector<T>& pa, Scope scope) {
   const char* error = nullptr;
   switch (t.kind) {
     case JsonKind::Null:
@@ -68,7 +70,6 @@ void readUnion(RecordDecoder& d, const JsonToken& t, std::vector<T>& pa, Scope s
       error = "union does not contain string";
       break;
     case JsonKind::Object:
-      // Reads as "[" + raw + "]" would: a list holding this one object.
       pa.clear();
       openRecord(d, t, pa.emplace_back(), Where{listName<T>(), {}, true}, scope);
       return;
@@ -80,105 +81,9 @@ void readUnion(RecordDecoder& d, const JsonToken& t, std::vector<T>& pa, Scope s
   d.stop(error);
 }
 
-// Top-level readers for the text forms, which decide by the text's first byte.
-void topInts(RecordDecoder& d, Frame& f, const JsonToken& t) {
-  readInts(d, t, d.text().front(), *static_cast<intarray*>(f.target));
-}
-void topStrings(RecordDecoder& d, Frame& f, const JsonToken& t) {
-  readStrings(d, t, d.text().front(), *static_cast<stringarray*>(f.target));
-}
-template <class T>
-void topPlainList(RecordDecoder& d, Frame& f, const JsonToken& t) {
-  readPlainList(d, t, *static_cast<std::vector<T>*>(f.target), f.where);
-}
-template <class T>
-void topUnion(RecordDecoder& d, Frame& f, const JsonToken& t) {
-  readUnion(d, t, *static_cast<std::vector<T>*>(f.target), Scope::Own);
-}
-
-// Decodes into a copy, so that the list is only changed by a decoding that
-// succeeds.
-template <class List>
-Error decodeText(std::string_view text, List& list, ValueFn top, const Where& w,
-                 bool firstValueOnly = false) {
-  List fresh = list;
-  RecordDecoder d(text);
-  if (Error e = d.run(top, &fresh, w, firstValueOnly)) return e;
-  list = std::move(fresh);
-  return std::nullopt;
-}
-
-template <class T>
-Error unionText(std::string_view data, std::vector<T>& pa) {
-  size_t i = data.find_first_not_of(" \t\r\n");
-  char first = i == std::string_view::npos ? '\0' : data[i];
-  const Where where{listName<T>(), {}, false};
-  if (first == '{') return decodeText(jsonObjectToArray(data), pa, topPlainList<T>, where);
-  if (first == '[') return decodeText(data, pa, topPlainList<T>, where);
-  // Only the first token matters here: its kind picks the error.
-  return decodeText(data, pa, topUnion<T>, where, true);
-}
-
-template <class T>
-Error objectArrayText(std::string_view data, std::vector<T>& array) {
-  Error e = unmarshalUnion(data, array);
-  if (e) log(kUndecodableListLabel, data);
-  return e;
-}
-
 }  // namespace
 
-std::string jsonObjectToArray(std::string_view objdata) {
-  std::string out;
-  out.reserve(objdata.size() + 2);
-  out += '[';
-  out += objdata;
-  out += ']';
-  return out;
-}
-
-Error unmarshalJSON(std::string_view data, intarray& a) {
-  if (data.empty()) return std::nullopt;
-  return decodeText(data, a, topInts, Where{});
-}
-
-Error unmarshalJSON(std::string_view data, stringarray& a) {
-  if (data.empty() || (data[0] != '"' && data[0] != '[')) return std::nullopt;
-  return decodeText(data, a, topStrings, Where{});
-}
-
-Error unmarshalJSON(std::string_view data, ComponentArray& a) {
-  return unmarshalObjectArray(data, a);
-}
-Error unmarshalJSON(std::string_view data, SendRecArray& a) {
-  return unmarshalObjectArray(data, a);
-}
-Error unmarshalJSON(std::string_view data, NfyCompArray& a) {
-  return unmarshalObjectArray(data, a);
-}
-
-Error unmarshalObjectArray(std::string_view data, ComponentArray& array) {
-  return objectArrayText(data, array);
-}
-Error unmarshalObjectArray(std::string_view data, SendRecArray& array) {
-  return objectArrayText(data, array);
-}
-Error unmarshalObjectArray(std::string_view data, NfyCompArray& array) {
-  return objectArrayText(data, array);
-}
-
-Error unmarshalUnion(std::string_view data, ComponentArray& pa) {
-  return unionText(data, pa);
-}
-Error unmarshalUnion(std::string_view data, SendRecArray& pa) {
-  return unionText(data, pa);
-}
-Error unmarshalUnion(std::string_view data, NfyCompArray& pa) {
-  return unionText(data, pa);
-}
-
-// Inside a reply: the member's value is read as the reader goes; its first
-// byte is the first byte of its span.
+// The plain-value lists decide by the first byte of the value's text.
 void readValue(RecordDecoder& d, const JsonToken& t, intarray& v, const Where&) {
   readInts(d, t, d.text()[t.begin], v);
 }
@@ -186,11 +91,11 @@ void readValue(RecordDecoder& d, const JsonToken& t, stringarray& v, const Where
   readStrings(d, t, d.text()[t.begin], v);
 }
 void readValue(RecordDecoder& d, const JsonToken& t, ComponentArray& v, const Where&) {
-  readUnion(d, t, v, Scope::OwnLogged);
+  unmarshalUnion(d, t, v, Scope::OwnLogged);
 }
 void readValue(RecordDecoder& d, const JsonToken& t, SendRecArray& v, const Where&) {
-  readUnion(d, t, v, Scope::OwnLogged);
+  unmarshalUnion(d, t, v, Scope::OwnLogged);
 }
 void readValue(RecordDecoder& d, const JsonToken& t, NfyCompArray& v, const Where&) {
-  readUnion(d, t, v, Scope::OwnLogged);
+  unmarshalUnion(d, t, v, Scope::OwnLogged);
 }

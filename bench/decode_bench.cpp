@@ -7,7 +7,7 @@
 #include <string>
 
 #include "agent/decode.h"
-#include "agent/platform/json_reader.h"
+#include "agent/redact.h"
 
 namespace {
 
@@ -139,19 +139,6 @@ void BM_DecodeCounterReply(benchmark::State& state) {
   state.counters["body_MB"] = static_cast<double>(body.size()) / 1e6;
 }
 BENCHMARK(BM_DecodeCounterReply)->Unit(benchmark::kMillisecond);
-
-void BM_ParseTreeOnly(benchmark::State& state) {
-  const std::string& body = body20MB();
-  for (auto _ : state) {
-    JsonTree tree;
-    Error e = parseJson(body, tree);
-    if (e) state.SkipWithError(e->c_str());
-    benchmark::DoNotOptimize(tree);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(body.size()));
-}
-BENCHMARK(BM_ParseTreeOnly)->Unit(benchmark::kMillisecond);
 
 void BM_RedactReplyBody(benchmark::State& state) {
   const std::string& body = body20MB();

@@ -16,10 +16,6 @@ bool checkReplyReading(std::string_view body, ReplyDecoder<R> decode, R& out) {
   out = R{};
   const bool ok = !decode(body, out);
 
-  // The reader's two walks (by recursion for shallow texts, with its own stack
-  // for deep ones) hand over the same tokens and fail the same way.
-  FUZZ_CHECK(jsonTokens(body, false) == jsonTokens(body, true), "the reader's two walks disagree");
-
   // White space around the value changes nothing.
   R again{};
   const bool paddedOk = !decode(padded(body), again);

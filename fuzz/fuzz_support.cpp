@@ -159,29 +159,16 @@ std::string underUnknownKey(std::string_view body) {
 
 namespace {
 
-class TokenRecorder final : public JsonHandler {
+class Ignore final : public JsonHandler {
  public:
-  std::string out;
-  void value(const JsonToken& t) override {
-    out += "v" + std::to_string(static_cast<int>(t.kind)) + ":" + std::to_string(t.begin) + "-" +
-           std::to_string(t.end) + "/" + std::to_string(t.count) + "/" + std::to_string(t.flags) +
-           " ";
-  }
-  void key(uint32_t begin, uint32_t end, bool escaped) override {
-    out += "k" + std::to_string(begin) + "-" + std::to_string(end) + (escaped ? "e " : " ");
-  }
-  void close(uint32_t end) override { out += "c" + std::to_string(end) + " "; }
+  void value(const JsonToken&) override {}
+  void key(uint32_t, uint32_t, bool) override {}
+  void close(uint32_t) override {}
 };
 
 }  // namespace
 
-std::string jsonTokens(std::string_view text, bool iterative) {
-  TokenRecorder r;
-  Error e = iterative ? readJsonIteratively(text, r) : readJson(text, r);
-  return r.out + "| " + e.value_or("ok");
-}
-
 bool isJsonValue(std::string_view text) {
-  JsonTree tree;
-  return !parseJson(text, tree);
+  Ignore ignore;
+  return !readJson(text, ignore);
 }

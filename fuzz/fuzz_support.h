@@ -47,7 +47,3 @@ std::string underUnknownKey(std::string_view body);
 
 // Whether `text` is exactly one JSON value the reader accepts.
 bool isJsonValue(std::string_view text);
-
-// Every token the reader hands over for `text` and its error, as one text;
-// `iterative` picks the walk with the reader's own stack instead of the usual one.
-std::string jsonTokens(std::string_view text, bool iterative);

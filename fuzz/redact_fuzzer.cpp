@@ -2,6 +2,7 @@
 // read the same after redaction, but with its secrets empty; a secret that
 // occurs once in a body free of escapes must be gone from the log form.
 #include "agent/decode.h"
+#include "agent/redact.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

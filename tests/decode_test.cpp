@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agent/record_fields.h"
+#include "agent/redact.h"
 #include "tests/temp_log.h"
 
 namespace {
@@ -495,34 +496,6 @@ TEST(DecodeTest, CorpusInputsNeverWriteToStandardOutput) {
 }
 
 // --- The member tables -----------------------------------------------------
-
-template <class R>
-std::vector<MemberKind> kinds() {
-  std::vector<MemberKind> out;
-  for (const auto& m : RecordTable<R>::members) out.push_back(m.kind);
-  return out;
-}
-
-TEST(DecodeTest, ComponentTableHasAll44MembersOfTheirKinds) {
-  std::vector<MemberKind> k = kinds<Component>();
-  ASSERT_EQ(k.size(), 44u);
-  for (size_t i = 0; i < k.size(); ++i) {
-    size_t n = i + 1;
-    MemberKind want = MemberKind::Integer;
-    if (n == 8 || n == 9) want = MemberKind::String;
-    if (n == 10 || n == 14 || n == 15 || n == 16 || n == 17 || n == 39) want = MemberKind::Record;
-    EXPECT_EQ(k[i], want) << "member " << n;
-  }
-  EXPECT_EQ(kinds<SendRec>().size(), 20u);
-  EXPECT_EQ(kinds<CounterInfo>().size(), 21u);
-  EXPECT_EQ(kinds<Data>().size(), 19u);
-  EXPECT_EQ(kinds<License>().size(), 14u);
-  EXPECT_EQ(kinds<ComponentList>().size(), 14u);
-  EXPECT_EQ(kinds<ComponentList>()[7], MemberKind::RecordArray);
-  EXPECT_EQ(kinds<ComponentList>()[8], MemberKind::IntArray);
-  EXPECT_EQ(kinds<NfyComp>()[0], MemberKind::StringArray);
-  EXPECT_EQ(kinds<Response>()[0], MemberKind::PlainList);
-}
 
 // A key that matched two members without regard to case would make the
 // case-insensitive match ambiguous.

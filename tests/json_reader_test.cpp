@@ -9,52 +9,51 @@ namespace {
 
 using namespace std::string_literals;
 
-JsonTree mustParse(std::string_view text) {
-  JsonTree t;
-  Error e = parseJson(text, t);
-  EXPECT_FALSE(e) << *e;
-  return t;
-}
+// The token stream as text: each value's span (arrays and objects: their
+// opening bracket), each key's span, and each close with its end offset.
+class Recorder final : public JsonHandler {
+ public:
+  explicit Recorder(std::string_view text) : text_(text) {}
+  std::vector<std::string> events;
+  std::vector<JsonToken> tokens;
 
-// Finds the member `key` among the children of object node `obj`.
-uint32_t member(const JsonTree& t, uint32_t obj, std::string_view key) {
-  std::string scratch;
-  for (uint32_t c = obj + 1; c < t.nodes[obj].after; c = t.nodes[c].after) {
-    if (t.key(c, scratch) == key) return c;
+  void value(const JsonToken& t) override {
+    tokens.push_back(t);
+    events.push_back(std::string(text_.substr(t.begin, t.end - t.begin)));
   }
-  ADD_FAILURE() << "no member " << key;
-  return 0;
+  void key(uint32_t begin, uint32_t end, bool escaped) override {
+    events.push_back("key " + std::string(text_.substr(begin, end - begin)) +
+                     (escaped ? " escaped" : ""));
+  }
+  void close(uint32_t end) override { events.push_back("close " + std::to_string(end)); }
+
+ private:
+  std::string_view text_;
+};
+
+Recorder mustRead(const std::string& text) {
+  Recorder r(text);
+  Error e = readJson(text, r);
+  EXPECT_FALSE(e) << *e;
+  return r;
 }
 
-std::vector<uint32_t> children(const JsonTree& t, uint32_t n) {
-  std::vector<uint32_t> out;
-  for (uint32_t c = n + 1; c < t.nodes[n].after; c = t.nodes[c].after) out.push_back(c);
-  return out;
-}
-
-TEST(JsonReaderTest, RawTextOfEveryValueIsItsExactSpan) {
+TEST(JsonReaderTest, TokensCarryTheirExactSpans) {
   std::string text =
       " {\"a\" :\n [1, -2.5e3 , \"x\\\"y\", {\"b\": null}],\"c\":true, \"d\" : {} }\t";
-  JsonTree t = mustParse(text);
-  ASSERT_EQ(t.nodes[0].kind, JsonKind::Object);
-  EXPECT_EQ(t.raw(0),
-            "{\"a\" :\n [1, -2.5e3 , \"x\\\"y\", {\"b\": null}],\"c\":true, \"d\" : {} }");
-  uint32_t a = member(t, 0, "a");
-  EXPECT_EQ(t.raw(a), "[1, -2.5e3 , \"x\\\"y\", {\"b\": null}]");
-  std::vector<uint32_t> elems = children(t, a);
-  ASSERT_EQ(elems.size(), 4u);
-  EXPECT_EQ(t.raw(elems[0]), "1");
-  EXPECT_EQ(t.raw(elems[1]), "-2.5e3");
-  EXPECT_EQ(t.nodes[elems[1]].kind, JsonKind::Number);
-  EXPECT_EQ(t.raw(elems[2]), "\"x\\\"y\"");
-  EXPECT_EQ(t.stringValue(elems[2]), "x\"y");
-  EXPECT_EQ(t.raw(elems[3]), "{\"b\": null}");
-  EXPECT_EQ(t.raw(member(t, elems[3], "b")), "null");
-  uint32_t c = member(t, 0, "c");
-  EXPECT_EQ(t.nodes[c].kind, JsonKind::Bool);
-  EXPECT_TRUE(t.nodes[c].flags & kJsonTrue);
-  EXPECT_EQ(t.raw(member(t, 0, "d")), "{}");
-  EXPECT_EQ(children(t, 0).size(), 3u);
+  Recorder r = mustRead(text);
+  std::vector<std::string> want = {"{",          "key \"a\"", "[",         "1",         "-2.5e3",
+                                   "\"x\\\"y\"", "{",         "key \"b\"", "null",      "close 41",
+                                   "close 42",   "key \"c\"", "true",      "key \"d\"", "{",
+                                   "close 61",   "close 63"};
+  EXPECT_EQ(r.events, want);
+  ASSERT_EQ(r.tokens.size(), 9u);
+  EXPECT_EQ(r.tokens[3].kind, JsonKind::Number);
+  EXPECT_EQ(r.tokens[4].kind, JsonKind::String);
+  EXPECT_EQ(r.tokens[4].flags, kJsonEscaped);
+  EXPECT_EQ(stringText(r.events[5], true), "x\"y");
+  EXPECT_EQ(r.tokens[7].kind, JsonKind::Bool);
+  EXPECT_EQ(r.tokens[7].flags, kJsonTrue);
 }
 
 TEST(JsonReaderTest, TopLevelScalarsRead) {
@@ -68,10 +67,10 @@ TEST(JsonReaderTest, TopLevelScalarsRead) {
                                          {"\n-0\n", JsonKind::Number, "-0"},
                                          {"\"\"", JsonKind::String, "\"\""},
                                          {"[]", JsonKind::Array, "[]"}}) {
-    JsonTree t = mustParse(c.text);
-    ASSERT_EQ(t.nodes.size(), 1u) << c.text;
-    EXPECT_EQ(t.nodes[0].kind, c.kind) << c.text;
-    EXPECT_EQ(t.raw(0), c.raw) << c.text;
+    Recorder r = mustRead(c.text);
+    ASSERT_EQ(r.tokens.size(), 1u) << c.text;
+    EXPECT_EQ(r.tokens[0].kind, c.kind) << c.text;
+    EXPECT_EQ(r.events[0], c.raw.substr(0, c.kind == JsonKind::Array ? 1 : c.raw.size())) << c.text;
   }
 }
 
@@ -124,11 +123,10 @@ TEST(JsonReaderTest, MalformedInputFailsWithItsMessage) {
       {"\xEF\xBB\xBF{}", "invalid character '\\xef' looking for beginning of value at offset 0"},
   };
   for (const Case& c : cases) {
-    JsonTree t;
-    Error e = parseJson(c.text, t);
+    Recorder r(c.text);
+    Error e = readJson(c.text, r);
     ASSERT_TRUE(e) << "accepted: " << c.text;
     EXPECT_EQ(*e, c.error) << c.text;
-    EXPECT_TRUE(t.nodes.empty()) << c.text;
   }
 }
 
@@ -148,8 +146,8 @@ TEST(JsonReaderTest, RawNulByteIsMalformedWherever) {
       {"\"a\\\0\""s, "invalid escape in string literal at offset 2"},
   };
   for (const Case& c : cases) {
-    JsonTree t;
-    Error e = parseJson(c.text, t);
+    Recorder r(c.text);
+    Error e = readJson(c.text, r);
     ASSERT_TRUE(e) << "accepted text with NUL at size " << c.text.size();
     EXPECT_EQ(*e, c.error);
   }
@@ -183,36 +181,33 @@ TEST(JsonReaderTest, StringsResolveEscapesAndKeepOtherBytes) {
       {"\"\xFF\xFE \xC0\x80 \xED\xA0\x80\"", "\xFF\xFE \xC0\x80 \xED\xA0\x80"},
   };
   for (const Case& c : cases) {
-    JsonTree t = mustParse(c.json);
-    ASSERT_EQ(t.nodes.size(), 1u) << c.json;
-    EXPECT_EQ(t.stringValue(0), c.value) << c.json;
-    EXPECT_EQ(t.raw(0), c.json);
+    Recorder r = mustRead(c.json);
+    ASSERT_EQ(r.tokens.size(), 1u) << c.json;
+    EXPECT_EQ(r.events[0], c.json);
+    EXPECT_EQ(stringText(r.events[0], (r.tokens[0].flags & kJsonEscaped) != 0), c.value) << c.json;
   }
 }
 
 TEST(JsonReaderTest, KeysResolveEscapesToo) {
-  JsonTree t = mustParse(R"({"\u0052esult": 1, "plain": 2, "k\ud800": 3})");
-  std::string scratch;
-  std::vector<uint32_t> m = children(t, 0);
-  ASSERT_EQ(m.size(), 3u);
-  EXPECT_EQ(t.key(m[0], scratch), "Result");
-  EXPECT_EQ(t.key(m[1], scratch), "plain");
-  EXPECT_EQ(t.key(m[2], scratch), "k\xEF\xBF\xBD");
-  EXPECT_EQ(t.raw(m[2]), "3");
+  Recorder r = mustRead(R"({"\u0052esult": 1, "plain": 2, "k\ud800": 3})");
+  std::vector<std::string> want = {"{", R"(key "\u0052esult" escaped)", "1", R"(key "plain")",
+                                   "2", R"(key "k\ud800" escaped)",     "3", "close 44"};
+  EXPECT_EQ(r.events, want);
+  EXPECT_EQ(stringText(R"("\u0052esult")", true), "Result");
+  EXPECT_EQ(stringText(R"("k\ud800")", true), "k\xEF\xBF\xBD");
 }
 
 // Numbers are syntax only here: sizes beyond any machine type still read.
 TEST(JsonReaderTest, HugeNumbersAreWellFormed) {
   std::string longInt(400, '7');
-  for (const std::string& num :
-       {"1e400"s, "-1E+999"s, "0.5e-99999"s, longInt, "-" + longInt + ".25e310"}) {
+  for (const std::string& num : {"1e400"s, "-1E+999"s, "0.5e-99999"s, "1.5e309"s, longInt,
+                                 "-" + longInt + ".25e310", "1" + std::string(320, '0') + "e5"}) {
     std::string text = "[" + num + ",true]";
-    JsonTree t = mustParse(text);
-    std::vector<uint32_t> e = children(t, 0);
-    ASSERT_EQ(e.size(), 2u) << num;
-    EXPECT_EQ(t.nodes[e[0]].kind, JsonKind::Number);
-    EXPECT_EQ(t.raw(e[0]), num);
-    EXPECT_EQ(t.nodes[e[1]].kind, JsonKind::Bool);
+    Recorder r = mustRead(text);
+    ASSERT_EQ(r.tokens.size(), 3u) << num;
+    EXPECT_EQ(r.tokens[1].kind, JsonKind::Number);
+    EXPECT_EQ(r.events[1], num);
+    EXPECT_EQ(r.tokens[2].kind, JsonKind::Bool);
   }
 }
 
@@ -227,44 +222,34 @@ std::string nested(size_t depth, const std::string& open, const std::string& clo
 }
 
 TEST(JsonReaderTest, NestingUpToTheLimitReadsOneLevelMoreFails) {
-  JsonTree t = mustParse(nested(kJsonMaxDepth, "[", "]"));
-  EXPECT_EQ(t.nodes.size(), kJsonMaxDepth);
-  EXPECT_EQ(t.nodes[0].after, kJsonMaxDepth);
-  t = mustParse(nested(kJsonMaxDepth, "{\"a\":", "}", "null"));
-  EXPECT_EQ(t.nodes.size(), kJsonMaxDepth + 1);
+  Recorder r = mustRead(nested(kJsonMaxDepth, "[", "]"));
+  EXPECT_EQ(r.tokens.size(), kJsonMaxDepth);
+  EXPECT_EQ(r.events.back(), "close " + std::to_string(2 * kJsonMaxDepth));
+  r = mustRead(nested(kJsonMaxDepth, "{\"a\":", "}", "null"));
+  EXPECT_EQ(r.tokens.size(), kJsonMaxDepth + 1);
 
-  Error e = parseJson(nested(kJsonMaxDepth + 1, "[", "]"), t);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, "exceeded max depth of 10000 at offset 10000");
-  e = parseJson(nested(kJsonMaxDepth + 1, "{\"a\":", "}", "null"), t);
-  ASSERT_TRUE(e);
-  EXPECT_NE(e->find("exceeded max depth"), std::string::npos);
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {nested(kJsonMaxDepth + 1, "[", "]"), "exceeded max depth of 10000 at offset 10000"},
+           {nested(kJsonMaxDepth + 1, "{\"a\":", "}", "null"),
+            "exceeded max depth of 10000 at offset 50000"}}) {
+    Recorder deeper(c.text);
+    Error e = readJson(c.text, deeper);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, c.error);
+  }
 }
 
 TEST(JsonReaderTest, VeryDeepInputFailsWithoutExhaustingTheStack) {
-  std::string deep(1000000, '[');
-  JsonTree t;
-  Error e = parseJson(deep, t);
-  ASSERT_TRUE(e);
-  EXPECT_NE(e->find("exceeded max depth"), std::string::npos);
-  // Also when the brackets do close: the tree is never built that deep.
-  e = parseJson(nested(200000, "[", "]"), t);
-  ASSERT_TRUE(e);
-  EXPECT_TRUE(t.nodes.empty());
-}
-
-TEST(JsonReaderTest, FirstValueOnlyIgnoresWhatFollows) {
-  JsonTree t;
-  ASSERT_FALSE(parseFirstJsonValue("null garbage", t));
-  EXPECT_EQ(t.nodes[0].kind, JsonKind::Null);
-  ASSERT_FALSE(parseFirstJsonValue(" \"s\" ]", t));
-  EXPECT_EQ(t.nodes[0].kind, JsonKind::String);
-  Error e = parseFirstJsonValue("nul", t);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, "unexpected end of JSON input");
-  e = parseFirstJsonValue("]", t);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(*e, "invalid character ']' looking for beginning of value at offset 0");
+  for (const std::string& deep : {std::string(1000000, '['), nested(200000, "[", "]")}) {
+    Recorder r(deep);
+    Error e = readJson(deep, r);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, "exceeded max depth of 10000 at offset 10000");
+  }
 }
 
 TEST(JsonReaderTest, KeysMatchIgnoringCaseWithTheTwoNonAsciiFolds) {
@@ -312,94 +297,16 @@ TEST(JsonReaderTest, UnescapeKeepsMalformedEscapesAsWritten) {
   EXPECT_EQ(out, "end\\");
 }
 
-}  // namespace
-
-// The token stream: spans, keys, closes, and for each array how many elements
-// the text holds, whatever its strings contain.
-class Recorder final : public JsonHandler {
- public:
-  explicit Recorder(std::string_view text) : text_(text) {}
-  std::vector<std::string> events;
-
-  void value(const JsonToken& t) override {
-    std::string raw(text_.substr(t.begin, t.end - t.begin));
-    if (t.kind == JsonKind::Array) raw += std::to_string(t.count);
-    events.push_back(raw);
-  }
-  void key(uint32_t begin, uint32_t end, bool escaped) override {
-    events.push_back("key " + std::string(text_.substr(begin, end - begin)) +
-                     (escaped ? " escaped" : ""));
-  }
-  void close(uint32_t end) override { events.push_back("close " + std::to_string(end)); }
-
- private:
-  std::string_view text_;
-};
-
-TEST(JsonReaderTest, TokensCarrySpansAndArrayElementCounts) {
+TEST(JsonReaderTest, TokensOfNestedContainersWhateverTheirStringsHold) {
   std::string text = R"( [1, "a,]b[", [ ], {"k\"": [true, null, -2e3], "x": {}}, false, [[0]] ] )";
   Recorder r(text);
   ASSERT_FALSE(readJson(text, r));
   std::vector<std::string> want = {
-      "[6",       "1",        "\"a,]b[\"", "[0",   "close 17", "{",         "key \"k\\\"\" escaped",
-      "[3",       "true",     "null",      "-2e3", "close 45", "key \"x\"", "{",
-      "close 54", "close 55", "false",     "[1",   "[1",       "0",         "close 68",
+      "[",        "1",        "\"a,]b[\"", "[",    "close 17", "{",         "key \"k\\\"\" escaped",
+      "[",        "true",     "null",      "-2e3", "close 45", "key \"x\"", "{",
+      "close 54", "close 55", "false",     "[",    "[",        "0",         "close 68",
       "close 69", "close 71"};
   EXPECT_EQ(r.events, want);
 }
 
-TEST(JsonReaderTest, TokenReadingStopsAtTheFirstErrorWithTheTreeReadersMessage) {
-  for (std::string text : {"[1, 2", "{\"a\": 1,}", "[1] x", "[\"\\q\"]"}) {
-    Recorder r(text);
-    JsonTree t;
-    Error viaTokens = readJson(text, r);
-    ASSERT_TRUE(viaTokens) << text;
-    EXPECT_EQ(viaTokens, parseJson(text, t)) << text;
-  }
-  // Only the first value counts when asked so.
-  std::string text = "null, garbage";
-  Recorder r(text);
-  EXPECT_FALSE(readJson(text, r, true));
-  EXPECT_EQ(r.events, std::vector<std::string>{"null"});
-}
-
-// Shallow texts are walked by recursion, deep ones with the reader's own
-// stack; both walks must hand over the same tokens and fail the same way.
-TEST(JsonReaderTest, BothWalksReadAndFailAlike) {
-  std::vector<std::string> texts = {
-      R"( {"a" : [1, -2.5e3, "x\"y", {"b": null}], "c": true, "d": {}, "e": [ ]} )",
-      "[[[]], {}, [{}], \"\\ud800\", \"\\ud83d\\ude00\", 1e400, false]",
-      "\"plain\"",
-      "  17  ",
-      "null, garbage",
-      "",
-      "[1, 2",
-      "{\"a\":1,}",
-      "[1 2]",
-      "{} x",
-      "[-]",
-      "[2.e3]",
-      "{\"a\" 1}",
-      "{1:2}",
-      "[tru]",
-      "\"a\\x\"",
-      "\"a\tb\"",
-      std::string("[1,\0 2]", 7),
-      std::string("{\"a\":\"x\0y\"}", 11),
-      "\xEF\xBB\xBF{}",
-      nested(128, "[", "]"),  // the deepest text walked by recursion
-      nested(129, "[", "]"),
-      nested(100, "{\"k\":", "}", "1"),
-      nested(100, "[", "]", "1 2"),
-      nested(kJsonMaxDepth + 1, "[", "]"),
-  };
-  for (const std::string& text : texts) {
-    for (bool firstValueOnly : {false, true}) {
-      Recorder usual(text), iterative(text);
-      Error a = readJson(text, usual, firstValueOnly);
-      Error b = readJsonIteratively(text, iterative, firstValueOnly);
-      EXPECT_EQ(a, b) << text.substr(0, 60);
-      EXPECT_EQ(usual.events, iterative.events) << text.substr(0, 60);
-    }
-  }
-}
+}  // namespace

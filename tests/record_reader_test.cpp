@@ -43,4 +43,64 @@ TEST(RecordReaderTest, ParseIntegerAcrossBothPaths) {
   }
 }
 
+// `count` copies of `element` joined by commas inside `before` ... `after`.
+std::string listBody(const std::string& before, const std::string& element, size_t count,
+                     const std::string& after) {
+  std::string body = before;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) body += ',';
+    body += element;
+  }
+  return body + after;
+}
+
+template <class R>
+Error decodeWithin(const std::string& body, size_t bound, std::string_view name, R& out) {
+  RecordDecoder d(body, bound);
+  return d.run(readTopLevel<R>, &out, Where{name, {}, false});
+}
+
+// A few bytes of text per element can stand for hundreds of bytes of record
+// each: past the bound the reading fails, naming it, before the memory is
+// taken; below it the same lists read. (Here with a bound of 1 MiB.)
+TEST(RecordReaderTest, RecordsTakeAtMostTheBound) {
+  constexpr size_t kBound = size_t{1} << 20;
+  const std::string counters = R"({"data": {"CounterInfo": {")";
+  const std::string status = R"({"Response": {"ComponentList": )";
+  struct Case {
+    std::string what;
+    std::string body;
+    bool fits;
+  };
+  std::vector<Case> cases = {
+      {"Conv", listBody(counters + R"(Conv": [)", "{}", 2200, "]}}}"), false},
+      {"Conv as a single object",
+       counters + R"(Conv": {}, "InOut": [)" + std::string(3000, ' ') + "]}}}", true},
+      {"InOut", listBody(counters + R"(InOut": [)", "{}", 2200, "]}}}"), false},
+      {"SendRec", listBody(counters + R"(SendRec": [)", "{}", 160, "]}}}"), false},
+      {"ComponentList", listBody(status + "[", "{}", 3400, "]}}"), false},
+      {"NfyComp", listBody(status + R"([{"NfyComp": [)", "{}", 10100, "]}]}}"), false},
+      {"CompName", listBody(status + R"([{"NfyComp": {"CompName": [)", "\"\"", 33000, "]}}]}}"),
+       false},
+      {"long strings",
+       listBody(status + R"([{"NfyComp": {"CompName": [)", "\"" + std::string(100, 'x') + "\"",
+                9000, "]}}]}}"),
+       false},
+      {"Conv below the bound", listBody(counters + R"(Conv": [)", "{}", 1000, "]}}}"), true},
+      {"SendRec below the bound", listBody(counters + R"(SendRec": [)", "{}", 120, "]}}}"), true},
+  };
+  const Error bound("the records of this reply would take more than 1 MiB");
+  for (const Case& c : cases) {
+    Error e;
+    if (c.body.starts_with(counters)) {
+      Info r;
+      e = decodeWithin(c.body, kBound, "Info", r);
+    } else {
+      ServerStatus r;
+      e = decodeWithin(c.body, kBound, "ServerStatus", r);
+    }
+    EXPECT_EQ(e, c.fits ? Error() : bound) << c.what;
+  }
+}
+
 }  // namespace

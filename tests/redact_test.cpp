@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/decode.h"
+#include "agent/redact.h"
 #include "tests/temp_log.h"
 
 namespace {

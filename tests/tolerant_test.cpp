@@ -1,5 +1,5 @@
-#include "agent/tolerant.h"
-
+// The list members that take an array or a single value standing for a list
+// of one, read inside the replies that carry them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,15 +12,22 @@ namespace {
 
 using namespace std::string_literals;
 
+// The first ComponentList element of a server status reply holding `members`.
+Error readComponent(const std::string& members, ComponentList& out) {
+  ServerStatus r;
+  Error e = decodeServerStatus(R"({"Response": {"ComponentList": [{)" + members + "}]}}", r);
+  if (!e) out = r.Response.ComponentList.at(0);
+  return e;
+}
+
 // --- intarray ----------------------------------------------------------------
 
 TEST(TolerantTest, IntArray) {
   struct Case {
     std::string raw;
     Error error;
-    intarray want;  // the list afterwards; it starts as {42}
+    intarray want;
   };
-  const intarray start{42};
   std::vector<Case> cases = {
       {"7", std::nullopt, {7}},
       {"[2, 9]", std::nullopt, {2, 9}},
@@ -28,22 +35,25 @@ TEST(TolerantTest, IntArray) {
       {"null", std::nullopt, {0}},
       {"[null, 3]", std::nullopt, {0, 3}},
       {"-9223372036854775808", std::nullopt, {INT64_MIN}},
-      {"", std::nullopt, start},
-      {"\"7\"", "cannot read a string into intarray (integer)", start},
-      {"1.5", "cannot read the number 1.5 into intarray (integer)", start},
-      {"1e3", "cannot read the number 1e3 into intarray (integer)", start},
-      {"true", "cannot read a boolean into intarray (integer)", start},
-      {"{}", "cannot read an object into intarray (integer)", start},
-      {"9223372036854775808", "cannot read the number 9223372036854775808 into intarray (integer)",
-       start},
-      {"[1, 1.5]", "cannot read the number 1.5 into an element of intarray (integer)", start},
-      {"[\"a\"]", "cannot read a string into an element of intarray (integer)", start},
-      {"[1", "unexpected end of JSON input", start},
+      {"\"7\"", "cannot read a string into intarray (integer)", {}},
+      {"1.5", "cannot read the number 1.5 into intarray (integer)", {}},
+      {"1e3", "cannot read the number 1e3 into intarray (integer)", {}},
+      {"true", "cannot read a boolean into intarray (integer)", {}},
+      {"{}", "cannot read an object into intarray (integer)", {}},
+      {"9223372036854775808",
+       "cannot read the number 9223372036854775808 into intarray (integer)",
+       {}},
+      {"[1, 1.5]", "cannot read the number 1.5 into an element of intarray (integer)", {}},
+      {"[\"a\"]", "cannot read a string into an element of intarray (integer)", {}},
   };
   for (const Case& c : cases) {
-    intarray a = start;
-    EXPECT_EQ(unmarshalJSON(c.raw, a), c.error) << c.raw;
-    EXPECT_EQ(a, c.want) << c.raw;
+    TempLog logFile;
+    ComponentList got;
+    EXPECT_EQ(readComponent(R"("CompStat": )" + c.raw, got), c.error) << c.raw;
+    if (!c.error) {
+      EXPECT_EQ(got.CompStat, c.want) << c.raw;
+    }
+    EXPECT_EQ(logFile.contents(), "") << c.raw;  // plain-value lists log nothing
   }
 }
 
@@ -53,138 +63,75 @@ TEST(TolerantTest, StringArray) {
   struct Case {
     std::string raw;
     Error error;
-    stringarray want;  // the list afterwards; it starts as {"keep"}
+    stringarray want;
   };
-  const stringarray start{"keep"};
   std::vector<Case> cases = {
       {"\"CTRL\"", std::nullopt, {"CTRL"}},
       {"\"a\\u00e9\\n\"", std::nullopt, {"a\xC3\xA9\n"}},
       {"[\"a\", \"b\"]", std::nullopt, {"a", "b"}},
       {"[null, \"x\"]", std::nullopt, {"", "x"}},
       {"[]", std::nullopt, {}},
-      {"null", std::nullopt, start},
-      {"3", std::nullopt, start},
-      {"false", std::nullopt, start},
-      {"{}", std::nullopt, start},
-      {"{\"a\": 1}", std::nullopt, start},
-      {"", std::nullopt, start},
-      {"[\"a\", 3]", "cannot read the number 3 into an element of stringarray (string)", start},
-      {"[\"a\", {}]", "cannot read an object into an element of stringarray (string)", start},
-      {"[\"a\"", "unexpected end of JSON input", start},
+      // Anything else leaves the list empty, without an error.
+      {"null", std::nullopt, {}},
+      {"3", std::nullopt, {}},
+      {"false", std::nullopt, {}},
+      {"{}", std::nullopt, {}},
+      {"{\"a\": 1}", std::nullopt, {}},
+      {"[\"a\", 3]", "cannot read the number 3 into an element of stringarray (string)", {}},
+      {"[\"a\", {}]", "cannot read an object into an element of stringarray (string)", {}},
   };
   for (const Case& c : cases) {
-    stringarray a = start;
-    EXPECT_EQ(unmarshalJSON(c.raw, a), c.error) << c.raw;
-    EXPECT_EQ(a, c.want) << c.raw;
+    TempLog logFile;
+    ComponentList got;
+    Error e = readComponent(R"("NfyComp": {"CompName": )" + c.raw + "}", got);
+    EXPECT_EQ(e, c.error) << c.raw;
+    if (!c.error) {
+      EXPECT_EQ(got.NfyComp.at(0).CompName, c.want) << c.raw;
+    }
   }
 }
 
 // --- Record lists --------------------------------------------------------------
 
-TEST(TolerantTest, ObjectToArrayAddsOnlyTheBrackets) {
-  EXPECT_EQ(jsonObjectToArray("{\"Name\": \"X\"}"), "[{\"Name\": \"X\"}]");
-  EXPECT_EQ(jsonObjectToArray(" {}\n"), "[ {}\n]");
-  EXPECT_EQ(jsonObjectToArray(""), "[]");
-}
-
 TEST(TolerantTest, RecordListsReadArraysAndSingleObjects) {
   TempLog logFile;
-  ComponentArray a;
-  ASSERT_EQ(unmarshalJSON("{\"Name\": \"X\", \"ActiveJobs\": {\"Value\": 4}}", a), std::nullopt);
-  ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].Name, "X");
-  EXPECT_EQ(a[0].ActiveJobs.Value, 4);
-
-  ASSERT_EQ(unmarshalJSON("[]", a), std::nullopt);
-  EXPECT_TRUE(a.empty());
-
-  ASSERT_EQ(unmarshalJSON("[null]", a), std::nullopt);
-  ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].Name, "");
-
-  SendRecArray s;
-  ASSERT_EQ(unmarshalJSON(
-                "[{\"Name\": \"A\", \"fax\": {\"out\": {\"Name\": \"o\"}}}, {\"Name\": \"B\"}]", s),
+  Info r;
+  ASSERT_EQ(decodeInfo(R"({"data": {"CounterInfo": {)"
+                       R"("Conv": {"Name": "X", "ActiveJobs": {"Value": 4}},)"
+                       R"("InOut": [null],)"
+                       R"("SendRec": [{"Name": "A", "fax": {"out": {"Name": "o"}}}, {"Name": "B"}])"
+                       "}}}",
+                       r),
             std::nullopt);
-  ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[0].Fax.Out.Name, "o");
-  EXPECT_EQ(s[1].Name, "B");
+  const CounterInfo& c = r.Data.CounterInfo;
+  ASSERT_EQ(c.Conv.size(), 1u);
+  EXPECT_EQ(c.Conv[0].Name, "X");
+  EXPECT_EQ(c.Conv[0].ActiveJobs.Value, 4);
+  ASSERT_EQ(c.InOut.size(), 1u);
+  EXPECT_EQ(c.InOut[0].Name, "");
+  ASSERT_EQ(c.SendRec.size(), 2u);
+  EXPECT_EQ(c.SendRec[0].Fax.Out.Name, "o");
+  EXPECT_EQ(c.SendRec[1].Name, "B");
 
-  NfyCompArray n;
-  ASSERT_EQ(unmarshalJSON("{\"CompName\": \"CTRL\", \"CompStat\": 3}", n), std::nullopt);
-  ASSERT_EQ(n.size(), 1u);
-  EXPECT_EQ(n[0].CompName, (stringarray{"CTRL"}));
-  EXPECT_EQ(n[0].CompStat, 3);
+  // The object form reads as the same object inside brackets would.
+  ComponentList got;
+  ASSERT_EQ(readComponent(R"("NfyComp": {"CompName": ["a", "b"], "CompStat": 2, "Time": 9,)"
+                          R"( "HostAddr": "h", "StatText": "t"})",
+                          got),
+            std::nullopt);
+  ASSERT_EQ(got.NfyComp.size(), 1u);
+  EXPECT_EQ(got.NfyComp[0].CompName, (stringarray{"a", "b"}));
+  EXPECT_EQ(got.NfyComp[0].CompStat, 2);
+  EXPECT_EQ(got.NfyComp[0].Time, 9);
+  EXPECT_EQ(got.NfyComp[0].HostAddr, "h");
+  EXPECT_EQ(got.NfyComp[0].StatText, "t");
+  ASSERT_EQ(readComponent(R"("NfyComp": [], "NfyComp": {})", got), std::nullopt);
+  EXPECT_EQ(got.NfyComp.size(), 1u);
   EXPECT_EQ(logFile.contents(), "");
 }
 
-// The object form reads exactly as the same object inside brackets.
-TEST(TolerantTest, SingleObjectReadsLikeTheArrayOfIt) {
-  const std::string obj =
-      R"({"CompName": ["a", "b"], "CompStat": 2, "Time": 9, "HostAddr": "h", "StatText": "t"})";
-  NfyCompArray viaObject, viaArray;
-  ASSERT_EQ(unmarshalUnion(obj, viaObject), std::nullopt);
-  ASSERT_EQ(unmarshalUnion(jsonObjectToArray(obj), viaArray), std::nullopt);
-  ASSERT_EQ(viaObject.size(), 1u);
-  ASSERT_EQ(viaArray.size(), 1u);
-  EXPECT_EQ(viaObject[0].CompName, viaArray[0].CompName);
-  EXPECT_EQ(viaObject[0].Time, viaArray[0].Time);
-  EXPECT_EQ(viaObject[0].StatText, viaArray[0].StatText);
-
-  const std::string bad = R"({"CompStat": "x"})";
-  EXPECT_EQ(unmarshalUnion(bad, viaObject), unmarshalUnion(jsonObjectToArray(bad), viaArray));
-}
-
-struct FailCase {
-  std::string raw;
-  std::string error;
-};
-
-// Failures go to the diagnostic log as one line holding the raw text; standard
-// output, which carries the agent section, stays empty.
-template <class List>
-void expectLoggedFailure(const FailCase& c) {
-  TempLog logFile;
-  List list;
-  testing::internal::CaptureStdout();
-  Error e = unmarshalJSON(c.raw, list);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(e, Error(c.error)) << c.raw;
-  EXPECT_EQ(out, "") << c.raw;
-  EXPECT_EQ(logFile.contents(), std::string(kUndecodableListLabel) + " " + c.raw + "\n");
-}
-
-TEST(TolerantTest, UnionErrorsAreLoggedNotPrinted) {
-  expectLoggedFailure<ComponentArray>({"null", "union does not contain null"});
-  expectLoggedFailure<NfyCompArray>({"\"down\"", "union does not contain string"});
-  expectLoggedFailure<SendRecArray>({"0", "union does not contain number"});
-  expectLoggedFailure<SendRecArray>({"-1.5e3", "union does not contain number"});
-  expectLoggedFailure<ComponentArray>({"true", "union does not contain bool"});
-  expectLoggedFailure<ComponentArray>({"false", "union does not contain bool"});
-  expectLoggedFailure<ComponentArray>(
-      {"[1]", "cannot read the number 1 into an element of ComponentArray (record)"});
-  expectLoggedFailure<ComponentArray>(
-      {"[{\"Name\": 5}]", "cannot read the number 5 into Component.Name (string)"});
-  expectLoggedFailure<ComponentArray>(
-      {"{\"Active\": \"yes\"}", "cannot read a string into Component.Active (integer)"});
-  expectLoggedFailure<NfyCompArray>(
-      {"[{\"CompName\": [\"a\", 3]}]",
-       "cannot read the number 3 into an element of stringarray (string)"});
-}
-
-TEST(TolerantTest, UnionTokenizerErrors) {
-  ComponentArray a;
-  EXPECT_EQ(unmarshalUnion("", a), Error("unexpected end of JSON input"));
-  EXPECT_EQ(unmarshalUnion("nul", a), Error("unexpected end of JSON input"));
-  EXPECT_EQ(unmarshalUnion("]", a),
-            Error("invalid character ']' looking for beginning of value at offset 0"));
-  // Only the first token decides for the union errors.
-  EXPECT_EQ(unmarshalUnion("null, garbage", a), Error("union does not contain null"));
-  EXPECT_TRUE(unmarshalUnion("[{}", a));
-}
-
-// --- The same through a whole reply -----------------------------------------
-
+// Failures stop the reading at once and go to the diagnostic log as one line
+// holding the raw value; standard output, which carries the section, stays empty.
 struct ReplyCase {
   std::string member;  // the member's text inside "CounterInfo" or a ComponentList element
   std::string error;
@@ -197,8 +144,12 @@ TEST(TolerantTest, CounterReplyListMembers) {
       {R"("Conv": [1])", "cannot read the number 1 into an element of ComponentArray (record)",
        "[1]"},
       {R"("SendRec": 0)", "union does not contain number", "0"},
+      {R"("SendRec": -1.5e3)", "union does not contain number", "-1.5e3"},
       {R"("InOut": true)", "union does not contain bool", "true"},
+      {R"("InOut": false)", "union does not contain bool", "false"},
       {R"("InOut": "x")", "union does not contain string", "\"x\""},
+      {R"("Conv": {"Active": "yes"})", "cannot read a string into Component.Active (integer)",
+       R"({"Active": "yes"})"},
       // A raw value over several lines stays on one log line, its line breaks escaped.
       {"\"Conv\": [\n  {\"Name\": \"A\"},\n  {\"Name\": 1}\n]",
        "cannot read the number 1 into Component.Name (string)",
@@ -206,6 +157,8 @@ TEST(TolerantTest, CounterReplyListMembers) {
       {R"("SendRec": [{"fax": {"in": {"Calls": 1.5}}}])",
        "cannot read the number 1.5 into Component.Calls (integer)",
        R"([{"fax": {"in": {"Calls": 1.5}}}])"},
+      // A kind error before the list counts for nothing once the list fails.
+      {R"("Result": "x", "Conv": 7)", "union does not contain number", "7"},
   };
   for (const ReplyCase& c : cases) {
     TempLog logFile;
@@ -221,19 +174,18 @@ TEST(TolerantTest, CounterReplyListMembers) {
 TEST(TolerantTest, ServerStatusListMembers) {
   std::vector<ReplyCase> cases = {
       {R"("CompStat": "7")", "cannot read a string into intarray (integer)", ""},
-      {R"("CompStat": 1.5)", "cannot read the number 1.5 into intarray (integer)", ""},
-      {R"("CompStat": true)", "cannot read a boolean into intarray (integer)", ""},
-      {R"("CompStat": {})", "cannot read an object into intarray (integer)", ""},
       {R"("NfyComp": "down")", "union does not contain string", "\"down\""},
       {R"("NfyComp": [{"CompName": ["a", 3]}])",
        "cannot read the number 3 into an element of stringarray (string)",
        R"([{"CompName": ["a", 3]}])"},
+      {R"("NfyComp": {"CompStat": "x"})", "cannot read a string into NfyComp.CompStat (integer)",
+       R"({"CompStat": "x"})"},
   };
   for (const ReplyCase& c : cases) {
     TempLog logFile;
     testing::internal::CaptureStdout();
-    ServerStatus r;
-    Error e = decodeServerStatus(R"({"Response": {"ComponentList": [{)" + c.member + "}]}}", r);
+    ComponentList got;
+    Error e = readComponent(c.member, got);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.member;
     EXPECT_EQ(e, Error(c.error)) << c.member;
     std::string want =
@@ -242,33 +194,47 @@ TEST(TolerantTest, ServerStatusListMembers) {
   }
 }
 
-TEST(TolerantTest, ListMembersInReplies) {
-  auto status = [](const std::string& members) {
-    ServerStatus r;
-    Error e = decodeServerStatus(R"({"Response": {"ComponentList": [{)" + members + "}]}}", r);
-    EXPECT_FALSE(e) << members << ": " << *e;
-    return r.Response.ComponentList.at(0);
+// The logged raw value is redacted like a debug body and cut at 4 KiB with its
+// full length named.
+TEST(TolerantTest, LoggedRawValueIsRedactedAndCut) {
+  const std::string filler(5000, 'a');
+  const std::string longValue = R"([{"Name": ")" + filler + R"("}, 1])";
+  const std::string cutSecret = "[{\"Name\": \"" + std::string(4050, 'b') +
+                                "\", \"sessionToken\": \"" + std::string(100, 's') + "\"}, 1]";
+  struct Case {
+    std::string raw;
+    std::string logged;
   };
-  EXPECT_EQ(status(R"("CompStat": 7)").CompStat, (intarray{7}));
-  EXPECT_EQ(status(R"("CompStat": [2, 9])").CompStat, (intarray{2, 9}));
-  EXPECT_EQ(status(R"("CompStat": [])").CompStat, (intarray{}));
-  EXPECT_EQ(status(R"("CompStat": null)").CompStat, (intarray{0}));
-  EXPECT_EQ(status(R"("NfyComp": {"CompName": "CTRL"})").NfyComp.at(0).CompName,
-            (stringarray{"CTRL"}));
-  for (const std::string& v : {"null"s, "3"s, "false"s, "{}"s}) {
-    EXPECT_TRUE(status(R"("NfyComp": [{"CompName": )" + v + "}]").NfyComp.at(0).CompName.empty())
-        << v;
+  std::vector<Case> cases = {
+      {R"([{"sessionToken": "s3cret"}, 1])", R"([{"sessionToken": ""}, 1])"},
+      {R"([{"Name": "x", "LICENSEKEY": "k-e-y"}, 1])", R"([{"Name": "x", "LICENSEKEY": ""}, 1])"},
+      {longValue,
+       longValue.substr(0, 4096) + "... (" + std::to_string(longValue.size()) + " bytes)"},
+      // A secret whose value runs past the cut is blanked all the same.
+      {cutSecret, "[{\"Name\": \"" + std::string(4050, 'b') + "\", \"sessionToken\": \"\"... (" +
+                      std::to_string(cutSecret.size()) + " bytes)"},
+  };
+  for (const Case& c : cases) {
+    TempLog logFile;
+    Info r;
+    ASSERT_TRUE(decodeInfo(R"({"data": {"CounterInfo": {"Conv": )" + c.raw + "}}}", r));
+    EXPECT_EQ(logFile.contents(), std::string(kUndecodableListLabel) + " " + c.logged + "\n")
+        << c.raw.substr(0, 60);
   }
+}
+
+TEST(TolerantTest, ListMembersInReplies) {
+  ComponentList got;
   // Duplicate keys: the later value replaces the earlier list.
-  EXPECT_EQ(status(R"("CompStat": [1, 2], "CompStat": 3)").CompStat, (intarray{3}));
+  ASSERT_EQ(readComponent(R"("CompStat": [1, 2], "CompStat": 3)", got), std::nullopt);
+  EXPECT_EQ(got.CompStat, (intarray{3}));
+  ASSERT_EQ(readComponent(R"("NfyComp": [{}, {}], "NfyComp": [{"Time": 5}])", got), std::nullopt);
+  ASSERT_EQ(got.NfyComp.size(), 1u);
+  EXPECT_EQ(got.NfyComp[0].Time, 5);
 
   Info r;
-  ASSERT_FALSE(
-      decodeInfo(R"({"data": {"CounterInfo": {"Conv": {"Name": "X"}, "InOut": [null]}}})", r));
-  ASSERT_EQ(r.Data.CounterInfo.Conv.size(), 1u);
-  EXPECT_EQ(r.Data.CounterInfo.Conv[0].Name, "X");
-  ASSERT_EQ(r.Data.CounterInfo.InOut.size(), 1u);
-  EXPECT_EQ(r.Data.CounterInfo.InOut[0].Name, "");
+  ASSERT_FALSE(decodeInfo(R"({"data": {"CounterInfo": {"Conv": []}}})", r));
+  EXPECT_TRUE(r.Data.CounterInfo.Conv.empty());
   EXPECT_TRUE(r.Data.CounterInfo.SendRec.empty());
 }
 

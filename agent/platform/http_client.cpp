@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 
-#include "agent/platform/prefault.h"
 #include "agent/platform/tls_share.h"
 
 namespace {
@@ -146,7 +145,6 @@ void reserveAnnouncedLength(Exchange& ex) {
   if (curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
   if (length > 0 && length <= ex.limits->max_body) {
     ex.body.reserve(static_cast<size_t>(length));
-    prefault(ex.body.data(), ex.body.capacity());
   }
 }
 

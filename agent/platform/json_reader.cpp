@@ -3,52 +3,16 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#include <bit>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 namespace {
 
-// The reader runs "in place" only so that it hands strings and numbers over
-// without first copying them to a stack of its own: the stream below drops
-// whatever it is asked to write, and the text is never changed. Values are
-// taken from the text by their spans instead.
-constexpr unsigned kBaseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
-constexpr unsigned kFirstValueFlags = kBaseFlags | rapidjson::kParseStopWhenDoneFlag;
-// The reader walks a text either with a stack of its own, which no nesting can
-// exhaust, or by recursion, which takes a tenth less time on a reply. Texts
-// nested no deeper than this (replies nest about ten levels) are walked by
-// recursion, all others with the reader's stack; both walks read the same and
-// fail the same.
-constexpr size_t kRecursiveDepth = 128;
-constexpr unsigned kIterative = rapidjson::kParseIterativeFlag;
+// Numbers stay text until a record says what they are; the reader is asked
+// not to convert them. The reader walks with a stack of its own, which no
+// nesting depth can exhaust.
+constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 constexpr char kEndOfInput[] = "unexpected end of JSON input";
-
-// --- Screening -------------------------------------------------------------
-// RapidJSON's reader departs from plain JSON in two places: between tokens it
-// takes a raw NUL byte for the end of the input (inside a string a NUL already
-// fails), and it rejects a lone UTF-16 surrogate escape. (A third, numbers too
-// large for a double, is met by the number scanner further down.) One pass
-// ahead of it finds those spots; when there are any, the reader gets a copy of
-// the same length in which such a NUL becomes 0x01 (still an error at the same
-// offset) and a lone surrogate escape becomes \ufffd. The tokens keep pointing
-// into the original text, so nothing of this shows. The same pass counts the
-// elements of every array.
-
-struct Screening {
-  std::string patched;       // empty when the text can be read as it is
-  size_t valueEstimate = 1;  // upper bound of the number of values
-  bool tooDeep = false;      // more open brackets than the depth limit
-  size_t maxDepth = 0;       // the deepest nesting of brackets
-  // Values directly inside each array, by the array's place among all arrays
-  // in document order: the decoder reserves its lists with them.
-  std::vector<uint32_t> arrayCounts;
-};
 
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -75,44 +39,71 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Strings make up most of a reply, so they are crossed eight bytes at a time:
-// a byte of x ^ (kOnes * c) is zero where x holds c, and (v - kOnes) & ~v &
-// kHighs flags zero bytes. The lowest flagged byte is exact; higher ones may be
-// false alarms, and are never looked at. Loads are little-endian here.
-static_assert(std::endian::native == std::endian::little);
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighs = 0x8080808080808080ULL;
+// --- Patching --------------------------------------------------------------
+// The reader departs from our reading rules in two places: it rejects a lone
+// UTF-16 high surrogate escape, and it rejects numbers too large for a double
+// even when it is asked to keep numbers as text. Where a text holds either,
+// the reader gets a copy of the same length in which such an escape reads
+// \ufffd and such a number reads 0.000...; the tokens keep pointing into the
+// original text, so nothing of this shows. (Its third departure, taking a NUL
+// byte for the end of the input, is met by the stream below.)
 
-uint64_t zeroBytes(uint64_t v) {
-  return (v - kOnes) & ~v & kHighs;
+// The length of the number at s[i] if it is one by the JSON grammar, else 0;
+// `large` is set when the reader could find it too large for a double.
+size_t numberLength(std::string_view s, size_t i, bool& large) {
+  const size_t n = s.size();
+  size_t p = i;
+  if (p < n && s[p] == '-') ++p;
+  size_t intBegin = p;
+  if (p < n && s[p] == '0') {
+    ++p;
+  } else {
+    while (p < n && isDigit(s[p])) ++p;
+  }
+  if (p == intBegin) return 0;
+  large = p - intBegin >= 300;
+  if (p < n && s[p] == '.') {
+    size_t fracBegin = ++p;
+    while (p < n && isDigit(s[p])) ++p;
+    if (p == fracBegin) return 0;
+  }
+  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
+    ++p;
+    if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
+    size_t expBegin = p;
+    while (p < n && isDigit(s[p])) ++p;
+    if (p == expBegin) return 0;
+    if (p - expBegin >= 3) large = true;
+  }
+  return p - i;
 }
 
-// Flags the bytes of x that end a run of plain string text: a quote, a
-// backslash, or a control character (< 0x20).
-uint64_t stringStops(uint64_t x) {
-  uint64_t control = (x - kOnes * 0x20) & ~x & kHighs;
-  return zeroBytes(x ^ (kOnes * '"')) | zeroBytes(x ^ (kOnes * '\\')) | control;
-}
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The patched copy for the reader (see above), or an empty string when no
-// byte needs patching after all.
+// The patched copy for the reader (see above), or an empty string when the
+// text can be read as it is.
 std::string patchForReader(std::string_view s) {
   std::string patched;
   auto patch = [&](size_t at, std::string_view with) {
     if (patched.empty()) patched.assign(s);
-    std::copy(with.begin(), with.end(), patched.begin() + static_cast<std::ptrdiff_t>(at));
+    patched.replace(at, with.size(), with);
   };
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
-    char c = s[i++];
-    if (c == '\0') patch(i - 1, "\x01");
+    const char c = s[i];
+    if (c == '-' || isDigit(c)) {
+      bool large = false;
+      size_t len = numberLength(s, i, large);
+      if (len == 0) {
+        ++i;
+        continue;
+      }
+      if (large) patch(i, "0." + std::string(len - 2, '0'));
+      i += len;
+      continue;
+    }
+    ++i;
     if (c != '"') continue;
-    // A string: a NUL byte in it fails the reading anyway; escapes may need patching.
+    // A string: only its escapes may need patching.
     while (i < n && s[i] != '"') {
       if (s[i] != '\\') {
         ++i;
@@ -127,9 +118,6 @@ std::string patchForReader(std::string_view s) {
           patch(i + 2, "fffd");
           i += 6;
         }
-      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        patch(i + 2, "fffd");
-        i += 6;
       } else {
         i += 2;
       }
@@ -139,221 +127,116 @@ std::string patchForReader(std::string_view s) {
   return patched;
 }
 
-#if !defined(__SSE2__)
-bool isScreenStop(char c) {
-  return c == '"' || c == '\\' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '\0';
-}
-#endif
-
-// One bit for each of the 16 bytes at p (of which `avail` exist) that the
-// first pass looks at: quotes, backslashes, brackets, commas and NUL bytes.
-uint32_t screenStops(const char* p, size_t avail) {
-  uint32_t bits = 0;
-#if defined(__SSE2__)
-  alignas(16) char tail[16] = {};
-  if (avail < 16) std::memcpy(tail, p, avail);
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(avail < 16 ? tail : p));
-  // x | 0x20 turns '[' into '{' and ']' into '}', and no other byte into either.
-  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-  const __m128i quotes =
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
-  const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
-                                        _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
-  const __m128i others =
-      _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(',')), _mm_cmpeq_epi8(x, _mm_setzero_si128()));
-  bits = static_cast<uint32_t>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quotes, brackets), others)));
-#else
-  for (size_t k = 0; k < 16 && k < avail; ++k) {
-    if (isScreenStop(p[k])) bits |= 1u << k;
-  }
-#endif
-  if (avail < 16) bits &= (1u << avail) - 1;
-  return bits;
-}
-
-// One pass over the text, sixteen bytes at a time, looking only at quotes,
-// backslashes, brackets, commas and NUL bytes. It counts, and notes whether
-// the text has a NUL byte or a \u escape at all, which only then get the
-// slower pass that patches them.
-Screening screen(std::string_view s) {
-  Screening r;
-  const size_t n = s.size();
-  bool mayNeedPatch = false;
-  bool inString = false;
-  size_t escaped = 0;  // bytes before this one are escaped and do not count
-  size_t commas = 0, opens = 0, depth = 0;
-  // Per open container: the index of its count for an array, or -1 for an object.
-  std::vector<int64_t> levels;
-  for (size_t block = 0; block < n; block += 16) {
-    for (uint32_t bits = screenStops(s.data() + block, n - block); bits != 0; bits &= bits - 1) {
-      const size_t i = block + static_cast<size_t>(__builtin_ctz(bits));
-      if (i < escaped) continue;
-      const char c = s[i];
-      if (inString) {
-        // Brackets, commas and NUL bytes inside a string do not count (the
-        // reader fails on a NUL there anyway).
-        if (c == '"') {
-          inString = false;
-        } else if (c == '\\') {
-          if (i + 1 < n && s[i + 1] == 'u') mayNeedPatch = true;
-          escaped = i + 2;
-        }
-        continue;
-      }
-      switch (c) {
-        case '"':
-          inString = true;
-          break;
-        case ',':
-          ++commas;
-          if (!levels.empty() && levels.back() >= 0 && depth <= levels.size()) {
-            ++r.arrayCounts[static_cast<size_t>(levels.back())];
-          }
-          break;
-        case '[':
-        case '{':
-          ++opens;
-          // Past the depth limit the reading fails before it meets any array
-          // that follows, so nothing more needs counting.
-          r.maxDepth = std::max(r.maxDepth, depth + 1);
-          if (++depth > kJsonMaxDepth) {
-            r.tooDeep = true;
-          } else if (c == '[') {
-            // An array holds one element more than its commas, unless it is empty.
-            size_t j = i + 1;
-            while (j < n && isBlank(s[j])) ++j;
-            levels.push_back(static_cast<int64_t>(r.arrayCounts.size()));
-            r.arrayCounts.push_back(j < n && s[j] == ']' ? 0 : 1);
-          } else {
-            levels.push_back(-1);
-          }
-          break;
-        case ']':
-        case '}':
-          if (depth > 0 && depth-- <= levels.size()) levels.pop_back();
-          break;
-        case '\0':
-          mayNeedPatch = true;
-          break;
-        default:  // a backslash between tokens: the reader rejects it
-          break;
-      }
-    }
-  }
-  // Every value but the first of each container (and the top level) follows a comma.
-  r.valueEstimate = std::min(commas + opens + 1, n + 1);
-  if (mayNeedPatch) r.patched = patchForReader(s);
-  return r;
-}
-
 // --- Reading ---------------------------------------------------------------
 
-// The reader's position lives outside the stream object, so every copy of the
-// stream that the reader makes moves the same cursor and the tree builder can
-// see where the reader stands when it calls back.
-struct Cursor {
-  const char* begin;
-  const char* pos;
-  const char* end;
-  bool escaped = false;              // the string being read so far holds a backslash
-  const char* tokenBegin = nullptr;  // first byte of the string or number being read
-};
-
-class CursorStream {
+// The reader's input: the text, with a NUL byte inside it shown as 0x01
+// (the reader takes NUL for the end of the input; 0x01 fails wherever NUL
+// fails, at the same offset). It also notes, from the bytes the reader takes,
+// where the latest string and the latest brackets began, which the reader's
+// callbacks do not tell.
+class TextStream {
  public:
   using Ch = char;
-  explicit CursorStream(Cursor* c) : c_(c) {}
-  Ch Peek() const { return c_->pos < c_->end ? *c_->pos : '\0'; }
-  Ch Take() { return c_->pos < c_->end ? *c_->pos++ : '\0'; }
-  size_t Tell() const { return static_cast<size_t>(c_->pos - c_->begin); }
-  // Moves to the next quote, backslash or control character inside a string.
-  void skipPlainStringText() {
-    const char* p = c_->pos;
-    const char* end = c_->end;
-    while (p + 8 <= end) {
-      uint64_t x;
-      std::memcpy(&x, p, 8);
-      uint64_t hit = stringStops(x);
-      if (hit != 0) {
-        p += __builtin_ctzll(hit) / 8;
-        break;
+  explicit TextStream(std::string_view text)
+      : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
+
+  Ch Peek() const { return pos_ == end_ ? '\0' : shown(*pos_); }
+  Ch Take() {
+    if (pos_ == end_) return '\0';
+    const char c = *pos_++;
+    if (inString_) {
+      if (afterBackslash_) {
+        afterBackslash_ = false;
+      } else if (c == '\\') {
+        afterBackslash_ = true;
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
       }
-      p += 8;
+      return shown(c);
     }
-    if (p + 8 > end) {
-      while (p < end && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    switch (c) {
+      case '"':
+        inString_ = true;
+        escaped_ = false;
+        quote_ = pos_ - 1;
+        break;
+      case '[':
+      case '{':
+        ++opens_;
+        lastOpen_ = pos_ - 1;
+        break;
+      case ']':
+      case '}':
+        ++closes_;
+        lastClose_ = pos_ - 1;
+        break;
+      default:
+        break;
     }
-    c_->pos = p;
-    // Every escape is met here first: the reader comes back after each one.
-    if (p < end && *p == '\\') c_->escaped = true;
+    return shown(c);
   }
-  // Write side: discards everything. PutBegin starts every string; PutEnd
-  // counts the string's terminator only, which the reader subtracts again.
-  Ch* PutBegin() {
-    c_->escaped = false;
-    c_->tokenBegin = c_->pos - 1;  // the opening quote, just taken
-    return nullptr;
-  }
-  const char* markTokenBegin() { return c_->tokenBegin = c_->pos; }
-  const char* end() const { return c_->end; }
-  void moveTo(const char* p) { c_->pos = p; }
+  size_t Tell() const { return static_cast<size_t>(pos_ - begin_); }
+  // Write side: only used for reading in place, which we do not.
+  Ch* PutBegin() { return nullptr; }
   void Put(Ch) {}
   void Flush() {}
-  size_t PutEnd(Ch*) { return 1; }
+  size_t PutEnd(Ch*) { return 0; }
+
+  uint32_t offset(const char* p) const { return static_cast<uint32_t>(p - begin_); }
+  // The latest string taken: where its opening quote is, whether it held a backslash.
+  uint32_t stringBegin() const { return offset(quote_); }
+  bool stringEscaped() const { return escaped_; }
+  // The `n`th opening (closing) bracket, counting from 1: taken already, or
+  // the byte the reader is about to take.
+  uint32_t openBracket(uint64_t n) const {
+    return n == opens_ ? offset(lastOpen_) : static_cast<uint32_t>(Tell());
+  }
+  uint32_t closeBracket(uint64_t n) const {
+    return n == closes_ ? offset(lastClose_) : static_cast<uint32_t>(Tell());
+  }
 
  private:
-  Cursor* c_;
+  static Ch shown(char c) { return c == '\0' ? '\x01' : c; }
+
+  const char* begin_;
+  const char* pos_;
+  const char* end_;
+  bool inString_ = false;
+  bool afterBackslash_ = false;
+  bool escaped_ = false;
+  const char* quote_ = nullptr;
+  const char* lastOpen_ = nullptr;
+  const char* lastClose_ = nullptr;
+  uint64_t opens_ = 0;
+  uint64_t closes_ = 0;
 };
-
-}  // namespace
-
-// The reader hands every character of a string to the stream one at a time
-// unless the stream offers a way to cross plain characters in one go, which
-// it looks for under this name. Ours drops what is written anyway, so crossing
-// a run of plain characters is only moving the cursor.
-template <>
-template <>
-inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ScanCopyUnescapedString<
-    CursorStream, CursorStream>(CursorStream& is, CursorStream&) {
-  is.skipPlainStringText();
-}
-
-namespace {
 
 // Turns the reader's callbacks into tokens with byte spans for a JsonHandler.
 class TokenAdapter {
  public:
   using Ch = char;
-  // `recursive`: the reader walks by recursion, which announces a container
-  // after taking its bracket; its own stack announces it before.
-  TokenAdapter(const Cursor* cursor, JsonHandler& h, const std::vector<uint32_t>& arrayCounts,
-               bool recursive)
-      : cur_(cursor), h_(h), arrayCounts_(arrayCounts), bracketTaken_(recursive ? 1 : 0) {}
+  TokenAdapter(const TextStream& s, JsonHandler& h) : s_(s), h_(h) {}
 
   bool depthExceeded() const { return depthExceeded_; }
 
-  // Literals are announced right after their last letter.
+  // Scalars are announced once their last byte is taken.
   bool Null() { return scalar(JsonKind::Null, 4, 0); }
   bool Bool(bool b) { return scalar(JsonKind::Bool, b ? 4 : 5, b ? kJsonTrue : 0); }
-  // Strings and numbers note where they began while they are crossed.
-  bool RawNumber(const Ch*, rapidjson::SizeType, bool) {
-    return token(JsonKind::Number, tokenBegin(), 0);
+  bool RawNumber(const Ch*, rapidjson::SizeType length, bool) {
+    return scalar(JsonKind::Number, length, 0);
   }
   bool String(const Ch*, rapidjson::SizeType, bool) {
-    return token(JsonKind::String, tokenBegin(), escaped() ? kJsonEscaped : 0);
-  }
-  bool Key(const Ch*, rapidjson::SizeType, bool) {
-    h_.key(tokenBegin(), pos(), escaped());
+    h_.value(JsonToken{s_.stringBegin(), pos(), JsonKind::String,
+                       s_.stringEscaped() ? kJsonEscaped : uint8_t{0}});
     return true;
   }
-  bool StartObject() { return open(JsonKind::Object, 0); }
-  bool StartArray() {
-    uint32_t count = arrayIndex_ < arrayCounts_.size() ? arrayCounts_[arrayIndex_] : 0;
-    ++arrayIndex_;
-    return open(JsonKind::Array, count);
+  bool Key(const Ch*, rapidjson::SizeType, bool) {
+    h_.key(s_.stringBegin(), pos(), s_.stringEscaped());
+    return true;
   }
+  bool StartObject() { return open(JsonKind::Object); }
+  bool StartArray() { return open(JsonKind::Array); }
   bool EndObject(rapidjson::SizeType) { return close(); }
   bool EndArray(rapidjson::SizeType) { return close(); }
   // Unused with numbers kept as text.
@@ -364,88 +247,36 @@ class TokenAdapter {
   bool Double(double) { return false; }
 
  private:
-  uint32_t pos() const { return static_cast<uint32_t>(cur_->pos - cur_->begin); }
+  uint32_t pos() const { return static_cast<uint32_t>(s_.Tell()); }
 
-  uint32_t tokenBegin() const { return static_cast<uint32_t>(cur_->tokenBegin - cur_->begin); }
-
-  // Whether the string just read held a backslash.
-  bool escaped() const { return cur_->escaped; }
-
-  bool token(JsonKind kind, uint32_t begin, uint8_t flags) {
-    h_.value(JsonToken{begin, pos(), 0, kind, flags});
+  bool scalar(JsonKind kind, uint32_t length, uint8_t flags) {
+    h_.value(JsonToken{pos() - length, pos(), kind, flags});
     return true;
   }
 
-  bool scalar(JsonKind kind, uint32_t length, uint8_t flags) {
-    return token(kind, pos() - length, flags);
-  }
-
-  bool open(JsonKind kind, uint32_t count) {
+  bool open(JsonKind kind) {
     if (depth_ >= kJsonMaxDepth) {
       depthExceeded_ = true;
       return false;
     }
     ++depth_;
-    uint32_t b = pos() - bracketTaken_;
-    h_.value(JsonToken{b, b + 1, count, kind, 0});
+    uint32_t b = s_.openBracket(++opens_);
+    h_.value(JsonToken{b, b + 1, kind, 0});
     return true;
   }
 
   bool close() {
     --depth_;
-    h_.close(pos() + 1 - bracketTaken_);
+    h_.close(s_.closeBracket(++closes_) + 1);
     return true;
   }
 
-  const Cursor* cur_;
+  const TextStream& s_;
   JsonHandler& h_;
-  const std::vector<uint32_t>& arrayCounts_;
-  const uint32_t bracketTaken_;  // 1 where a bracket is announced after it was taken
-  size_t arrayIndex_ = 0;
+  uint64_t opens_ = 0;
+  uint64_t closes_ = 0;
   uint32_t depth_ = 0;
   bool depthExceeded_ = false;
-};
-
-// Builds the tree from the tokens.
-class TreeBuilder final : public JsonHandler {
- public:
-  explicit TreeBuilder(std::vector<JsonNode>& nodes) : nodes_(nodes) {}
-
-  void value(const JsonToken& t) override {
-    JsonNode node;
-    node.begin = t.begin;
-    node.end = t.end;
-    node.kind = t.kind;
-    node.flags = t.flags;
-    if (!open_.empty() && nodes_[open_.back()].kind == JsonKind::Object) {
-      node.keyBegin = keyBegin_;
-      node.keyEnd = keyEnd_;
-      if (keyEscaped_) node.flags |= kJsonKeyEscaped;
-    }
-    node.after = static_cast<uint32_t>(nodes_.size() + 1);
-    nodes_.push_back(node);
-    if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
-      open_.push_back(static_cast<uint32_t>(nodes_.size() - 1));
-    }
-  }
-  void key(uint32_t begin, uint32_t end, bool escaped) override {
-    keyBegin_ = begin;
-    keyEnd_ = end;
-    keyEscaped_ = escaped;
-  }
-  void close(uint32_t end) override {
-    JsonNode& node = nodes_[open_.back()];
-    open_.pop_back();
-    node.end = end;
-    node.after = static_cast<uint32_t>(nodes_.size());
-  }
-
- private:
-  std::vector<JsonNode>& nodes_;
-  std::vector<uint32_t> open_;
-  uint32_t keyBegin_ = 0;
-  uint32_t keyEnd_ = 0;
-  bool keyEscaped_ = false;
 };
 
 std::string charText(unsigned char c) {
@@ -497,6 +328,7 @@ std::string describeError(rapidjson::ParseErrorCode code, size_t at, std::string
     case kParseErrorStringUnicodeEscapeInvalidHex:
     case kParseErrorStringEscapeInvalid:
     case kParseErrorStringMissQuotationMark:
+    case kParseErrorStringInvalidEncoding:
       if (c == '\\') {
         if (escapeCutShort(text, at)) return kEndOfInput;
         what = "invalid escape in string literal";
@@ -515,121 +347,6 @@ std::string describeError(rapidjson::ParseErrorCode code, size_t at, std::string
       break;
   }
   return what + " at offset " + std::to_string(at);
-}
-
-// Numbers: the reader's own scanner also works out every number's value and
-// fails on numbers too large for a double, which a text holding one in a member
-// nobody reads must not do; numbers are kept as text anyway and are only
-// judged when they are read into a record. This scanner checks the JSON number
-// grammar alone, failing with the reader's own errors at the same offsets.
-struct NumberScan {
-  rapidjson::ParseErrorCode error = rapidjson::kParseErrorNone;
-  size_t offset = 0;
-};
-
-// Crosses one number and hands it to the adapter.
-NumberScan scanNumber(CursorStream& s, TokenAdapter& handler) {
-  using namespace rapidjson;
-  const char* const begin = s.markTokenBegin();
-  const char* const end = s.end();
-  const char* p = begin;
-  auto digitAt = [&](const char* q) { return q < end && isDigit(*q); };
-  auto failAt = [&](ParseErrorCode code, const char* q) {
-    s.moveTo(q);
-    return NumberScan{code, s.Tell()};
-  };
-  if (p < end && *p == '-') ++p;
-  if (p < end && *p == '0') {
-    ++p;
-  } else if (digitAt(p)) {
-    while (digitAt(++p)) {
-    }
-  } else {
-    return failAt(kParseErrorValueInvalid, p);
-  }
-  if (p < end && *p == '.') {
-    if (!digitAt(++p)) return failAt(kParseErrorNumberMissFraction, p);
-    while (digitAt(++p)) {
-    }
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    if (!digitAt(p)) return failAt(kParseErrorNumberMissExponent, p);
-    while (digitAt(++p)) {
-    }
-  }
-  s.moveTo(p);
-  if (!handler.RawNumber(nullptr, static_cast<SizeType>(p - begin), false)) {
-    return {kParseErrorTermination, s.Tell() - static_cast<size_t>(p - begin)};
-  }
-  return {};
-}
-
-}  // namespace
-
-// The reader looks for its number scanner under this name, once for each set
-// of flags it is run with.
-#define JSON_NUMBER_SCANNER(flags)                                                         \
-  template <>                                                                              \
-  template <>                                                                              \
-  inline void rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>>::ParseNumber< \
-      flags, CursorStream, TokenAdapter>(CursorStream & is, TokenAdapter & handler) {      \
-    NumberScan scan = scanNumber(is, handler);                                             \
-    if (scan.error != kParseErrorNone) RAPIDJSON_PARSE_ERROR(scan.error, scan.offset);     \
-  }
-JSON_NUMBER_SCANNER(kBaseFlags)
-JSON_NUMBER_SCANNER(kFirstValueFlags)
-JSON_NUMBER_SCANNER(kBaseFlags | kIterative)
-JSON_NUMBER_SCANNER(kFirstValueFlags | kIterative)
-#undef JSON_NUMBER_SCANNER
-
-namespace {
-
-template <unsigned flags>
-rapidjson::ParseResult walk(CursorStream& stream, TokenAdapter& adapter) {
-  rapidjson::Reader reader;
-  return reader.Parse<flags>(stream, adapter);
-}
-
-Error read(std::string_view text, JsonHandler& handler, bool firstValueOnly,
-           std::vector<JsonNode>* treeNodes, bool mayRecurse = true) {
-  // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
-  if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
-
-  Screening s = screen(text);
-  if (treeNodes != nullptr && !s.tooDeep) treeNodes->reserve(s.valueEstimate);
-  std::string_view input = s.patched.empty() ? text : std::string_view(s.patched);
-
-  Cursor cursor{input.data(), input.data(), input.data() + input.size()};
-  CursorStream stream(&cursor);
-  const bool recursive = mayRecurse && s.maxDepth <= kRecursiveDepth;
-  TokenAdapter adapter(&cursor, handler, s.arrayCounts, recursive);
-  rapidjson::ParseResult ok;
-  if (recursive) {
-    ok = firstValueOnly ? walk<kFirstValueFlags>(stream, adapter)
-                        : walk<kBaseFlags>(stream, adapter);
-  } else {
-    ok = firstValueOnly ? walk<kFirstValueFlags | kIterative>(stream, adapter)
-                        : walk<kBaseFlags | kIterative>(stream, adapter);
-  }
-  if (!ok) {
-    if (adapter.depthExceeded()) {
-      return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
-             std::to_string(ok.Offset());
-    }
-    return describeError(ok.Code(), ok.Offset(), text);
-  }
-  return std::nullopt;
-}
-
-Error parse(std::string_view text, JsonTree& out, bool firstValueOnly) {
-  out.text = text;
-  out.nodes.clear();
-  TreeBuilder builder(out.nodes);
-  Error e = read(text, builder, firstValueOnly, &out.nodes);
-  if (e) out.nodes.clear();
-  return e;
 }
 
 void appendUtf8(std::string& out, uint32_t cp) {
@@ -656,14 +373,20 @@ char asciiLower(char c) {
 
 }  // namespace
 
-std::string_view JsonTree::raw(uint32_t i) const {
-  const JsonNode& n = nodes[i];
-  return text.substr(n.begin, n.end - n.begin);
-}
-
-std::string JsonTree::stringValue(uint32_t i) const {
-  const JsonNode& n = nodes[i];
-  return stringText(text.substr(n.begin, n.end - n.begin), (n.flags & kJsonEscaped) != 0);
+Error readJson(std::string_view text, JsonHandler& handler) {
+  // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
+  const std::string patched = patchForReader(text);
+  TextStream stream(patched.empty() ? text : std::string_view(patched));
+  TokenAdapter adapter(stream, handler);
+  rapidjson::Reader reader;
+  rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, adapter);
+  if (ok) return std::nullopt;
+  if (adapter.depthExceeded()) {
+    return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
+           std::to_string(ok.Offset());
+  }
+  return describeError(ok.Code(), ok.Offset(), text);
 }
 
 std::string stringText(std::string_view quoted, bool escaped) {
@@ -673,32 +396,6 @@ std::string stringText(std::string_view quoted, bool escaped) {
   out.reserve(content.size());
   appendUnescaped(out, content);
   return out;
-}
-
-std::string_view JsonTree::key(uint32_t i, std::string& scratch) const {
-  const JsonNode& n = nodes[i];
-  if (n.keyEnd < n.keyBegin + 2) return {};
-  std::string_view content = text.substr(n.keyBegin + 1, n.keyEnd - n.keyBegin - 2);
-  if (!(n.flags & kJsonKeyEscaped)) return content;
-  scratch.clear();
-  appendUnescaped(scratch, content);
-  return scratch;
-}
-
-Error parseJson(std::string_view text, JsonTree& out) {
-  return parse(text, out, false);
-}
-
-Error parseFirstJsonValue(std::string_view text, JsonTree& out) {
-  return parse(text, out, true);
-}
-
-Error readJson(std::string_view text, JsonHandler& handler, bool firstValueOnly) {
-  return read(text, handler, firstValueOnly, nullptr);
-}
-
-Error readJsonIteratively(std::string_view text, JsonHandler& handler, bool firstValueOnly) {
-  return read(text, handler, firstValueOnly, nullptr, false);
 }
 
 void appendUnescaped(std::string& out, std::string_view s) {

@@ -1,0 +1,181 @@
+// Replies that stand for far more memory than they take on the wire: lists of
+// empty records and strings, each element a few bytes of text and hundreds of
+// bytes of record. Whatever the server sends within the body bound, a run
+// under an address-space limit ends with its step's status, nothing on
+// standard output or standard error, the bound named in the log, and a peak
+// resident size below 512 MiB.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "agent/settings.h"
+#include "agent/logger.h"
+#include "tests/gatekeeper/agent_runner.h"
+#include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/scenarios.h"
+
+namespace {
+
+const std::string kAgent = AGENT_BINARY;
+const std::string kHeader = "<<<tallowbright_suite_v2:sep(124)>>>\n";
+const std::string kBound = "the records of this reply would take more than 256 MiB";
+constexpr size_t kBodyCeiling = 67108864;          // the client's ceiling, after decompression
+constexpr size_t kAddressSpace = size_t{1} << 30;  // the run's limit of virtual memory
+constexpr long kMaxRssKb = 512 * 1024;
+
+enum class Query { SystemCounter, ServerStatus, SystemInfo };
+
+struct Case {
+  std::string what;
+  Query query;
+  std::string before;   // the body up to the list
+  std::string element;  // repeated, comma-separated, up to just under the ceiling
+  std::string after;
+  int exitStatus;
+};
+
+std::string listBody(const Case& c) {
+  const size_t room = kBodyCeiling - c.before.size() - c.after.size();
+  const size_t count = room / (c.element.size() + 1);
+  std::string body;
+  body.reserve(kBodyCeiling);
+  body += c.before;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) body += ',';
+    body += c.element;
+  }
+  body += c.after;
+  return body;
+}
+
+// The demo's SystemInfo reply without its opening brace: its members and the end.
+std::string demoSystemInfoMembers() {
+  std::string body = gk::demoScenario().systemInfo.body;
+  return body.substr(body.find('{') + 1);
+}
+
+std::vector<Case> cases() {
+  const std::string counters = R"({"data":{"CounterInfo":{")";
+  const std::string status = R"({"Response":{"ComponentList":)";
+  const std::string nested(9998, '[');
+  const std::string closed(9998, ']');
+  return {
+      {"Conv of {}", Query::SystemCounter, counters + R"(Conv":[)", "{}", "]}}}", 3},
+      {"InOut of {}", Query::SystemCounter, counters + R"(InOut":[)", "{}", "]}}}", 3},
+      {"SendRec of {}", Query::SystemCounter, counters + R"(SendRec":[)", "{}", "]}}}", 3},
+      {"ComponentList of {}", Query::ServerStatus, status + "[", "{}", "]}}", 4},
+      {"NfyComp of {}", Query::ServerStatus, status + R"([{"NfyComp":[)", "{}", "]}]}}", 4},
+      {"CompName of empty strings", Query::ServerStatus, status + R"([{"NfyComp":{"CompName":[)",
+       R"("")", "]}}]}}", 4},
+      // Skipped values take no record memory at all: these runs succeed.
+      {"empty strings under an unknown key", Query::SystemInfo, R"({"Unknown":[)", R"("")",
+       "]," + demoSystemInfoMembers(), 0},
+      // The reply object and 9998 arrays: one level under the limit.
+      {"nesting just under the limit", Query::SystemInfo,
+       "{\"Nested\":" + nested + closed + "," + demoSystemInfoMembers(), "", "", 0},
+  };
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class MemoryBoundTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pkiDir_ = new gk::TempDir("memory-bound-pki");
+    auto made = gk::makeTestPki(pkiDir_->path());
+    ASSERT_EQ(made.error, std::nullopt);
+    pki_ = std::make_shared<const gk::TestPki>(made.value);
+  }
+  static void TearDownTestSuite() {
+    pki_.reset();
+    delete pkiDir_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(pki_);
+    config_.remove();
+  }
+
+  void check(const Case& c, const std::string& body, bool gzip) {
+    SCOPED_TRACE(c.what + (gzip ? ", gzip" : ""));
+    ASSERT_LE(body.size(), kBodyCeiling);
+    ASSERT_TRUE(logFile_.write(""));
+    gk::Scenario s = gk::demoScenario();
+    gk::Reply& reply = c.query == Query::SystemCounter  ? s.systemCounter
+                       : c.query == Query::ServerStatus ? s.serverStatus
+                                                        : s.systemInfo;
+    reply.body = body;
+    reply.gzip = gzip;
+    gk::GatekeeperOptions o;
+    o.pki = pki_;
+    gk::Gatekeeper server(std::move(s), o);
+    ASSERT_EQ(server.start(), std::nullopt);
+
+    const std::string rssFile = workDir_.path() + "/rss";
+    gk::ProcessOptions env;
+    env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", workDir_.path()}};
+    env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                    "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    env.timeout = std::chrono::seconds(120);
+    // The limit holds for the agent; time(1) reports its peak resident size.
+    gk::ProcessResult r =
+        gk::runProcess("/usr/bin/prlimit",
+                       {"--as=" + std::to_string(kAddressSpace), "--", "/usr/bin/time", "-f", "%M",
+                        "-o", rssFile, kAgent, "-l", "-url", "localhost", "-port",
+                        std::to_string(server.port()), "-p", "pw-memory"},
+                       env);
+    server.stop();
+    ASSERT_TRUE(r.started) << r.err;
+
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    EXPECT_EQ(r.err, "");
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out.substr(0, 200);
+    } else {
+      EXPECT_EQ(r.out, "");
+    }
+    // time(1) puts a line on a failing status first; the figure is last.
+    std::ifstream rssIn(rssFile);
+    long rssKb = -1;
+    for (std::string line; std::getline(rssIn, line);) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+        rssKb = std::stol(line);
+      }
+    }
+    EXPECT_GT(rssKb, 0);
+    EXPECT_LT(rssKb, kMaxRssKb) << "peak resident size in KiB";
+
+    auto log = splitLines(logFile_.read());
+    ASSERT_GE(log.size(), 3u);
+    bool named = false;
+    for (size_t i = log.size() - 3; i < log.size(); ++i) {
+      named = named || log[i].find(kBound) != std::string::npos;
+    }
+    EXPECT_EQ(named, c.exitStatus != 0) << "last log line: " << log.back().substr(0, 300);
+    // A raw value in the log is cut: no line comes near the size of the body.
+    for (const std::string& line : log) EXPECT_LT(line.size(), 8192u) << line.substr(0, 100);
+  }
+
+  gk::SavedFile logFile_{kLogFilePath};
+  gk::SavedFile config_{kDefaultGatekeeperConfig};
+  gk::TempDir workDir_{"memory-bound"};  // MK_CONFDIR without a secret file; time's report
+  static inline gk::TempDir* pkiDir_ = nullptr;
+  static inline std::shared_ptr<const gk::TestPki> pki_;
+};
+
+TEST_F(MemoryBoundTest, EveryLargeListEndsWithinTheBounds) {
+  for (const Case& c : cases()) {
+    std::string body = c.element.empty() ? c.before : listBody(c);
+    check(c, body, false);
+    check(c, body, true);
+  }
+}
+
+}  // namespace
