@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "agent/platform/tls_share.h"
 
@@ -133,7 +134,8 @@ struct Exchange {
   uint64_t lastReceived = 0;               // bytes the kernel took in on it
   bool bodyStarted = false;
   Abort abort = Abort::None;
-  bool reserved = false;  // room for the announced body length was made
+  bool reserved = false;     // room for the announced body length was made
+  bool outOfMemory = false;  // a callback could not take what it was handed
 };
 
 // Replies reach tens of megabytes. Growing the body piece by piece would copy
@@ -148,7 +150,7 @@ void reserveAnnouncedLength(Exchange& ex) {
   }
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t takeBody(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   size_t n = size * count;
   ex.lastActivity = Clock::now();
@@ -162,7 +164,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
+size_t takeHeader(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   size_t n = size * count;
   ex.lastActivity = Clock::now();
@@ -172,6 +174,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     ex.statusLine = line;
   }
   return n;
+}
+
+// An exception must not unwind through libcurl's C frames: a failed
+// allocation stops the transfer here and is thrown again once libcurl is out
+// of the way (see httpPost), so the run still ends with the step's status.
+template <size_t (*Take)(char*, size_t, size_t, void*)>
+size_t guarded(char* data, size_t size, size_t count, void* user) {
+  try {
+    return Take(data, size, count, user);
+  } catch (const std::bad_alloc&) {
+    static_cast<Exchange*>(user)->outOfMemory = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
 }
 
 int onSocket(void* user, curl_socket_t fd, curlsocktype) {
@@ -356,9 +371,9 @@ void setCommonOptions(CURL* h, const HttpOptions& options, Exchange& ex, char* e
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(lim.keepalive_s));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(lim.keepalive_s));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guarded<takeBody>);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, guarded<takeHeader>);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
 }
 
@@ -532,8 +547,10 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
     ex.lastReceived = 0;
     ex.bodyStarted = false;
     ex.abort = Abort::None;
+    ex.outOfMemory = false;
     errorBuffer[0] = '\0';
     CURLcode rc = transfer(h, ex);
+    if (ex.outOfMemory) throw std::bad_alloc();
     if (ex.abort == Abort::None) ex.abort = libcurlAbort(rc, ex, options.deadline);
     if (rc != CURLE_OK) {
       return noReply(failureText(url, rc, ex, errorBuffer, options.deadlineSeconds));

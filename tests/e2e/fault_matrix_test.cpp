@@ -13,8 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "agent/settings.h"
 #include "agent/logger.h"
+#include "agent/settings.h"
+#include "tests/e2e/address_space.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/refusing_relay.h"
@@ -632,9 +633,9 @@ TEST_F(FaultMatrixTest, IrregularLocalFilesNeitherStallNorExhaustTheRun) {
     }
     if (c.file != LocalFile::Secret) args.insert(args.end(), {"-p", "pw-matrix"});
     // The memory bound: the address space the shell leaves the agent.
-    args.insert(
-        args.begin(),
-        {"-c", "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && exec \"$0\" \"$@\"", kAgent});
+    const std::string limit =
+        kAddressSpaceLimitsApply ? "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && " : "";
+    args.insert(args.begin(), {"-c", limit + "exec \"$0\" \"$@\"", kAgent});
     gk::ProcessOptions env;
     env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
     env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",

@@ -10,8 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include "agent/settings.h"
 #include "agent/logger.h"
+#include "agent/settings.h"
+#include "tests/e2e/address_space.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -103,20 +104,27 @@ class MemoryBoundTest : public ::testing::Test {
     config_.remove();
   }
 
-  void check(const Case& c, const std::string& body, bool gzip) {
-    SCOPED_TRACE(c.what + (gzip ? ", gzip" : ""));
-    ASSERT_LE(body.size(), kBodyCeiling);
-    ASSERT_TRUE(logFile_.write(""));
+  struct Run {
+    gk::ProcessResult process;
+    long rssKb = -1;  // peak resident size, as time(1) reports it
+    std::vector<std::string> log;
+  };
+
+  // Runs the agent under an address-space limit against the demo server
+  // with `body` as the reply to `query`.
+  Run run(Query query, const std::string& body, bool gzip, size_t addressSpace) {
+    Run result;
+    EXPECT_TRUE(logFile_.write(""));
     gk::Scenario s = gk::demoScenario();
-    gk::Reply& reply = c.query == Query::SystemCounter  ? s.systemCounter
-                       : c.query == Query::ServerStatus ? s.serverStatus
-                                                        : s.systemInfo;
+    gk::Reply& reply = query == Query::SystemCounter  ? s.systemCounter
+                       : query == Query::ServerStatus ? s.serverStatus
+                                                      : s.systemInfo;
     reply.body = body;
     reply.gzip = gzip;
     gk::GatekeeperOptions o;
     o.pki = pki_;
     gk::Gatekeeper server(std::move(s), o);
-    ASSERT_EQ(server.start(), std::nullopt);
+    EXPECT_EQ(server.start(), std::nullopt);
 
     const std::string rssFile = workDir_.path() + "/rss";
     gk::ProcessOptions env;
@@ -125,13 +133,28 @@ class MemoryBoundTest : public ::testing::Test {
                     "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
     env.timeout = std::chrono::seconds(120);
     // The limit holds for the agent; time(1) reports its peak resident size.
-    gk::ProcessResult r =
-        gk::runProcess("/usr/bin/prlimit",
-                       {"--as=" + std::to_string(kAddressSpace), "--", "/usr/bin/time", "-f", "%M",
-                        "-o", rssFile, kAgent, "-l", "-url", "localhost", "-port",
-                        std::to_string(server.port()), "-p", "pw-memory"},
-                       env);
+    result.process = gk::runProcess("/usr/bin/prlimit",
+                                    {"--as=" + std::to_string(addressSpace), "--", "/usr/bin/time",
+                                     "-f", "%M", "-o", rssFile, kAgent, "-l", "-url", "localhost",
+                                     "-port", std::to_string(server.port()), "-p", "pw-memory"},
+                                    env);
     server.stop();
+    // time(1) puts a line on a failing status first; the figure is last.
+    std::ifstream rssIn(rssFile);
+    for (std::string line; std::getline(rssIn, line);) {
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+        result.rssKb = std::stol(line);
+      }
+    }
+    result.log = splitLines(logFile_.read());
+    return result;
+  }
+
+  void check(const Case& c, const std::string& body, bool gzip) {
+    SCOPED_TRACE(c.what + (gzip ? ", gzip" : ""));
+    ASSERT_LE(body.size(), kBodyCeiling);
+    Run run = this->run(c.query, body, gzip, kAddressSpace);
+    const gk::ProcessResult& r = run.process;
     ASSERT_TRUE(r.started) << r.err;
 
     EXPECT_EQ(r.exitStatus, c.exitStatus);
@@ -141,18 +164,10 @@ class MemoryBoundTest : public ::testing::Test {
     } else {
       EXPECT_EQ(r.out, "");
     }
-    // time(1) puts a line on a failing status first; the figure is last.
-    std::ifstream rssIn(rssFile);
-    long rssKb = -1;
-    for (std::string line; std::getline(rssIn, line);) {
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-        rssKb = std::stol(line);
-      }
-    }
-    EXPECT_GT(rssKb, 0);
-    EXPECT_LT(rssKb, kMaxRssKb) << "peak resident size in KiB";
+    EXPECT_GT(run.rssKb, 0);
+    EXPECT_LT(run.rssKb, kMaxRssKb) << "peak resident size in KiB";
 
-    auto log = splitLines(logFile_.read());
+    const std::vector<std::string>& log = run.log;
     ASSERT_GE(log.size(), 3u);
     bool named = false;
     for (size_t i = log.size() - 3; i < log.size(); ++i) {
@@ -171,11 +186,33 @@ class MemoryBoundTest : public ::testing::Test {
 };
 
 TEST_F(MemoryBoundTest, EveryLargeListEndsWithinTheBounds) {
+  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   for (const Case& c : cases()) {
     std::string body = c.element.empty() ? c.before : listBody(c);
     check(c, body, false);
     check(c, body, true);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out while the reply arrives (its room is made inside
+// libcurl's callback) ends the run like any other failed step, not in an abort.
+TEST_F(MemoryBoundTest, MemoryRunningOutDuringTheTransferEndsWithTheStepsStatus) {
+  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  // A body as large as the whole address space: its room cannot be had, while
+  // the login, which needs far less, still fits.
+  const size_t limit = size_t{64} << 20;
+  const std::string body = std::string(limit - 2, ' ') + "{}";
+  Run run = this->run(Query::SystemCounter, body, false, limit);
+  ASSERT_TRUE(run.process.started) << run.process.err;
+  EXPECT_EQ(run.process.exitStatus, 3);
+  EXPECT_EQ(run.process.out, "");
+  EXPECT_EQ(run.process.err, "");
+  ASSERT_FALSE(run.log.empty());
+  EXPECT_EQ(run.log.back(), "out of memory in the SystemCounter query");
 }
 
 }  // namespace
