@@ -214,6 +214,16 @@ TEST_F(LicenseLogTest, ControlCharactersInTheDateCannotBreakTheLogLine) {
   EXPECT_NE(text.find(R"("2025\r\n0101\x01")"), std::string::npos) << text;
 }
 
+TEST_F(LicenseLogTest, AHugeDateIsLoggedCutWithItsLength) {
+  const std::string date = "2" + std::string(1 << 20, '0');
+  EXPECT_EQ(calculateLicenseDaysRemaining(date, clockAt(kJune15)), std::nullopt);
+  const std::vector<std::string> lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "cannot read license expiry date \"" + date.substr(0, 4096) + "\"... (" +
+                          std::to_string(date.size()) +
+                          " bytes): want exactly eight digits YYYYMMDD");
+}
+
 TEST_F(LicenseLogTest, UnreadableDateIsAnUnlimitedLicence) {
   std::string out;
   printLicenseStatus(out, withExpiry(""), clockAt(kJune15));
