@@ -63,7 +63,7 @@ class Refusals(unittest.TestCase):
             ("direction as text", lambda: levels(level_direction="upper")),
             ("dictionary key with a dash", lambda: Dictionary(elements={"a-b": DictElement(parameter_form=levels())})),
             ("dictionary key not ASCII", lambda: Dictionary(elements={"größe": DictElement(parameter_form=Integer())})),
-            ("element not a form spec", lambda: DictElement(parameter_form=5)),
+            ("element not a form", lambda: DictElement(parameter_form=5)),
             ("levels template not an Integer", lambda: levels(form_spec_template=String())),
             ("form arguments by position", lambda: Integer(Title("I"))),
             ("empty title", lambda: Title("")),

@@ -21,7 +21,7 @@ def _check_name(what: str, name: object) -> None:
 
 def _check_form(owner: str, form: Any) -> None:
     if not isinstance(form, _FORMS + (Dictionary, CascadingSingleChoice)):
-        raise TypeError(f"{owner}: {form!r} is not a form spec")
+        raise TypeError(f"{owner}: {form!r} is not a form")
 
 
 @dataclass(frozen=True, kw_only=True)

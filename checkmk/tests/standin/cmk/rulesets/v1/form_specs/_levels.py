@@ -1,4 +1,4 @@
-"""Stand-in for the levels form spec of cmk.rulesets.v1.form_specs."""
+"""Stand-in for the levels form of cmk.rulesets.v1.form_specs."""
 
 import enum
 from collections.abc import Callable
