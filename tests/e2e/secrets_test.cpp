@@ -13,8 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/settings.h"
 #include "agent/logger.h"
+#include "agent/settings.h"
+#include "tests/e2e/agent_env.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -92,10 +93,7 @@ class SecretsTest : public ::testing::Test {
   }
 
   gk::ProcessResult runAgent(std::vector<std::string> extra) {
-    gk::ProcessOptions o;
-    o.setEnv = {{"SSL_CERT_FILE", server_->caFile()}, {"MK_CONFDIR", confDir_.path()}};
-    o.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                  "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    gk::ProcessOptions o = agentEnvironment(server_->caFile(), confDir_.path());
     o.timeout = std::chrono::seconds(60);
     std::vector<std::string> args{"-url", "localhost", "-port", std::to_string(server_->port())};
     args.insert(args.end(), extra.begin(), extra.end());
