@@ -251,7 +251,7 @@ TEST_F(SecretsTest, DecoderErrorsDoNotQuoteSecrets) {
 }
 
 // While the login waits for its reply, the command line shows the program
-// alone: not the password given with -p.
+// alone: not the password given with -p, nor the user.
 TEST_F(SecretsTest, PasswordIsNotOnTheCommandLineWhileTheRunWaits) {
   startServer([](gk::Scenario& s) { s.login.hang = true; });
   gk::ProcessResult r;
@@ -268,6 +268,7 @@ TEST_F(SecretsTest, PasswordIsNotOnTheCommandLineWhileTheRunWaits) {
   EXPECT_NE(server_->requests().at(0).body.find(kPassword), std::string::npos);
   EXPECT_EQ(splitNul(cmdline), std::vector<std::string>{kAgent});
   EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
+  EXPECT_EQ(cmdline.find("secrets-user"), std::string::npos);
   EXPECT_EQ(r.exitStatus, 2);
   expectNoSecret(r);
 }
