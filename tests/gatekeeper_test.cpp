@@ -1,13 +1,15 @@
-// The test gatekeeper itself: other tests trust what it serves and records, so
-// its certificates, routes, encodings and faults are checked here with libcurl.
+// The test gatekeeper's fault injectors, checked with libcurl: a server that
+// silently stopped injecting a fault would let the fault tests pass for nothing.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/silent_listener.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
@@ -60,15 +62,12 @@ Fetched post(const std::string& url, const std::string& caFile, const FetchOptio
   return f;
 }
 
-std::string query(const char* reqType) {
-  return std::string(R"({"Call":{"MsgType":"","RegListFilter":null},"ReqType":")") + reqType +
-         R"(","Component":"CFGPROXY","MsgType":"test"})";
-}
-
-class GatekeeperTest : public ::testing::Test {
+class GatekeeperTest : public TestPkiSuite {
  protected:
   void SetUp() override {
-    server = std::make_unique<gk::Gatekeeper>(gk::demoScenario());
+    gk::GatekeeperOptions o;
+    o.pki = pki_;
+    server = std::make_unique<gk::Gatekeeper>(gk::demoScenario(), o);
     ASSERT_EQ(server->start(), std::nullopt);
     ASSERT_GT(server->port(), 0);
   }
@@ -77,52 +76,6 @@ class GatekeeperTest : public ::testing::Test {
   }
   std::unique_ptr<gk::Gatekeeper> server;
 };
-
-TEST_F(GatekeeperTest, RoutesConfigQueriesByReqTypeAndRecordsThem) {
-  gk::Scenario s = server->scenario();
-  struct Case {
-    const char* reqType;
-    const std::string& expected;
-    gk::Route route;
-  } cases[] = {{"SystemCounter", s.systemCounter.body, gk::Route::SystemCounter},
-               {"ServerStatus", s.serverStatus.body, gk::Route::ServerStatus},
-               {"SystemInfo", s.systemInfo.body, gk::Route::SystemInfo}};
-  for (const Case& c : cases) {
-    FetchOptions o;
-    o.body = query(c.reqType);
-    o.headers = {"Content-Type: application/json", "Cookie: lum.sid=abc"};
-    Fetched f = call("/api/cfg", o);
-    ASSERT_EQ(f.code, CURLE_OK) << c.reqType;
-    EXPECT_EQ(f.status, 200);
-    EXPECT_EQ(f.body, c.expected) << c.reqType;
-  }
-  auto reqs = server->requests();
-  ASSERT_EQ(reqs.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(reqs[i].route, cases[i].route);
-    EXPECT_EQ(reqs[i].reqType, cases[i].reqType);
-    EXPECT_EQ(reqs[i].method, "POST");
-    EXPECT_EQ(reqs[i].path, "/api/cfg");
-    EXPECT_EQ(reqs[i].body, query(cases[i].reqType));
-    EXPECT_EQ(reqs[i].header("cookie"), "lum.sid=abc");
-    EXPECT_EQ(reqs[i].header("CONTENT-TYPE"), "application/json");
-    EXPECT_FALSE(reqs[i].hasHeader("REMOTE_ADDR"));  // httplib's own bookkeeping stays out
-  }
-  // Each curl handle opened its own connection.
-  EXPECT_NE(reqs[0].remotePort, reqs[1].remotePort);
-  EXPECT_NE(reqs[1].remotePort, reqs[2].remotePort);
-}
-
-TEST_F(GatekeeperTest, UnknownRoutesGet404) {
-  FetchOptions o;
-  o.body = query("NoSuchQuery");
-  EXPECT_EQ(call("/api/cfg", o).status, 404);
-  EXPECT_EQ(call("/elsewhere").status, 404);
-  auto reqs = server->requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].route, gk::Route::Unknown);
-  EXPECT_EQ(reqs[1].path, "/elsewhere");
-}
 
 TEST_F(GatekeeperTest, GzipIsSentOnlyWhenTheReplyAsksForIt) {
   const std::string body = R"({"success":true,"padding":")" + std::string(4000, 'x') + "\"}";
@@ -147,39 +100,6 @@ TEST_F(GatekeeperTest, GzipIsSentOnlyWhenTheReplyAsksForIt) {
   EXPECT_EQ(plain.body, body);
 }
 
-TEST_F(GatekeeperTest, StatusReasonHeadersAndCookiesAreSentAsConfigured) {
-  server->updateScenario([](gk::Scenario& s) {
-    s.login = gk::jsonReply(R"({"success":false})", 401);
-    s.login.reason = "Go Away";
-    s.login.headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}, {"X-Extra", "yes"}};
-    s.logout = gk::jsonReply("<html>hi</html>", 200);
-    s.logout.contentType = "text/html";
-  });
-  Fetched f = call("/login");
-  EXPECT_EQ(f.status, 401);
-  EXPECT_NE(f.headers.find("HTTP/1.1 401 Go Away\r\n"), std::string::npos) << f.headers;
-  EXPECT_NE(f.headers.find("Set-Cookie: a=1; Path=/\r\n"), std::string::npos);
-  EXPECT_NE(f.headers.find("Set-Cookie: b=2\r\n"), std::string::npos);
-  EXPECT_NE(f.headers.find("X-Extra: yes\r\n"), std::string::npos);
-  EXPECT_EQ(f.body, R"({"success":false})");
-  // A standard reply on the same server keeps httplib's own phrase.
-  server->updateScenario([](gk::Scenario& s) { s.login.reason.clear(); });
-  EXPECT_NE(call("/login").headers.find("HTTP/1.1 401 Unauthorized\r\n"), std::string::npos);
-  Fetched html = call("/logout");
-  EXPECT_NE(html.headers.find("Content-Type: text/html\r\n"), std::string::npos);
-  EXPECT_EQ(html.body, "<html>hi</html>");
-}
-
-TEST_F(GatekeeperTest, EmptyBodyStaysEmpty) {
-  server->updateScenario([](gk::Scenario& s) { s.login = gk::jsonReply("", 200); });
-  FetchOptions o;
-  o.headers = {"Accept-Encoding: gzip"};
-  Fetched f = call("/login", o);
-  ASSERT_EQ(f.code, CURLE_OK);
-  EXPECT_EQ(f.status, 200);
-  EXPECT_EQ(f.body, "");
-}
-
 TEST_F(GatekeeperTest, RedirectChainKeepsMethodAndBody) {
   server->updateScenario([](gk::Scenario& s) {
     s.login = gk::redirectTo(307, "/r/3");
@@ -202,16 +122,6 @@ TEST_F(GatekeeperTest, RedirectChainKeepsMethodAndBody) {
   EXPECT_EQ(reqs[1].route, gk::Route::Chain);
 }
 
-TEST_F(GatekeeperTest, ExtraPathsWinOverBuiltInRoutes) {
-  server->updateScenario([](gk::Scenario& s) {
-    s.paths["/login"] = gk::jsonReply("extra", 202);
-    s.paths["/moved"] = gk::jsonReply("moved", 200);
-  });
-  EXPECT_EQ(call("/login").status, 202);
-  EXPECT_EQ(call("/moved").body, "moved");
-  EXPECT_EQ(server->requests()[0].route, gk::Route::Extra);
-}
-
 TEST_F(GatekeeperTest, CloseBeforeHeadersGivesNoReplyButIsRecorded) {
   server->updateScenario([](gk::Scenario& s) { s.login.fault = gk::Fault::CloseBeforeHeaders; });
   Fetched f = call("/login");
@@ -229,11 +139,14 @@ TEST_F(GatekeeperTest, ResetMidReplyCutsTheBody) {
   EXPECT_LT(f.body.size(), server->scenario().login.body.size());
 }
 
-TEST_F(GatekeeperTest, DelayedReplyStillArrives) {
+TEST_F(GatekeeperTest, DelayedReplyArrivesNoEarlierThanItsDelay) {
   server->updateScenario([](gk::Scenario& s) { s.login.delayMs = 200; });
+  const auto start = std::chrono::steady_clock::now();
   Fetched f = call("/login");
+  const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(f.code, CURLE_OK);
   EXPECT_EQ(f.body, server->scenario().login.body);
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
 }
 
 TEST_F(GatekeeperTest, StopReleasesAHangingRequest) {
@@ -249,11 +162,19 @@ TEST_F(GatekeeperTest, StopReleasesAHangingRequest) {
   EXPECT_EQ(f.status, 0);
 }
 
-TEST(GatekeeperCertificates, OnlyTheTrustedCertificateVerifiesForLocalhost) {
-  gk::TempDir dir;
-  auto pki = gk::makeTestPki(dir.path());
-  ASSERT_EQ(pki.error, std::nullopt);
-  auto shared = std::make_shared<const gk::TestPki>(pki.value);
+// The connection faults: certificates, plain HTTP and a listener that never answers.
+class GatekeeperConnectionTest : public TestPkiSuite {
+ protected:
+  static gk::GatekeeperOptions options(gk::CertKind kind, bool plainHttp = false) {
+    gk::GatekeeperOptions o;
+    o.cert = kind;
+    o.plainHttp = plainHttp;
+    o.pki = pki_;
+    return o;
+  }
+};
+
+TEST_F(GatekeeperConnectionTest, OnlyTheTrustedCertificateVerifiesForLocalhost) {
   struct Case {
     gk::CertKind kind;
     bool verifies;
@@ -262,10 +183,7 @@ TEST(GatekeeperCertificates, OnlyTheTrustedCertificateVerifiesForLocalhost) {
                {gk::CertKind::Expired, false},
                {gk::CertKind::OtherHost, false}};
   for (const Case& c : cases) {
-    gk::GatekeeperOptions o;
-    o.cert = c.kind;
-    o.pki = shared;
-    gk::Gatekeeper server(gk::demoScenario(), o);
+    gk::Gatekeeper server(gk::demoScenario(), options(c.kind));
     ASSERT_EQ(server.start(), std::nullopt);
     for (const std::string host : {"localhost", "127.0.0.1"}) {
       std::string url = "https://" + host + ":" + std::to_string(server.port()) + "/login";
@@ -279,10 +197,7 @@ TEST(GatekeeperCertificates, OnlyTheTrustedCertificateVerifiesForLocalhost) {
     }
   }
   // The other-host certificate is sound for its own name.
-  gk::GatekeeperOptions o;
-  o.cert = gk::CertKind::OtherHost;
-  o.pki = shared;
-  gk::Gatekeeper server(gk::demoScenario(), o);
+  gk::Gatekeeper server(gk::demoScenario(), options(gk::CertKind::OtherHost));
   ASSERT_EQ(server.start(), std::nullopt);
   std::string port = std::to_string(server.port());
   FetchOptions fo;
@@ -290,67 +205,29 @@ TEST(GatekeeperCertificates, OnlyTheTrustedCertificateVerifiesForLocalhost) {
   EXPECT_EQ(post("https://example.invalid:" + port + "/login", server.caFile(), fo).code, CURLE_OK);
 }
 
-TEST(GatekeeperCertificates, UntrustedCertificateVerifiesUnderItsOwnCa) {
-  gk::GatekeeperOptions o;
-  o.cert = gk::CertKind::UntrustedIssuer;
-  gk::Gatekeeper server(gk::demoScenario(), o);
+TEST_F(GatekeeperConnectionTest, UntrustedCertificateVerifiesUnderItsOwnCa) {
+  gk::Gatekeeper server(gk::demoScenario(), options(gk::CertKind::UntrustedIssuer));
   ASSERT_EQ(server.start(), std::nullopt);
   EXPECT_EQ(post(server.url("/login"), server.pki().otherCaFile).code, CURLE_OK);
 }
 
-TEST(GatekeeperPlainHttp, TlsClientFailsItsHandshake) {
-  gk::GatekeeperOptions o;
-  o.plainHttp = true;
-  gk::Gatekeeper server(gk::demoScenario(), o);
+TEST_F(GatekeeperConnectionTest, PlainHttpFailsTheTlsHandshake) {
+  gk::Gatekeeper server(gk::demoScenario(), options(gk::CertKind::Trusted, true));
   ASSERT_EQ(server.start(), std::nullopt);
   Fetched f = post(server.url("/login"), server.caFile());
   EXPECT_EQ(f.code, CURLE_SSL_CONNECT_ERROR);
 }
 
-TEST(SilentListener, AcceptsAndNeverAnswers) {
-  gk::TempDir dir;
-  auto pki = gk::makeTestPki(dir.path());
-  ASSERT_EQ(pki.error, std::nullopt);
+TEST_F(GatekeeperConnectionTest, SilentListenerAcceptsAndNeverAnswers) {
   gk::SilentListener listener;
   ASSERT_EQ(listener.start(), std::nullopt);
   FetchOptions o;
   o.timeoutSeconds = 1;
   Fetched f =
-      post("https://localhost:" + std::to_string(listener.port()) + "/login", pki.value.caFile, o);
+      post("https://localhost:" + std::to_string(listener.port()) + "/login", pki_->caFile, o);
   EXPECT_EQ(f.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(listener.accepted(), 1);
   listener.stop();
-}
-
-TEST(Gzip, RoundTripsAndRejectsGarbage) {
-  std::string data = gk::demoSystemCounterBody();
-  auto back = gk::gzipDecompress(gk::gzipCompress(data));
-  ASSERT_EQ(back.error, std::nullopt);
-  EXPECT_EQ(back.value, data);
-  EXPECT_NE(gk::gzipDecompress("not gzip").error, std::nullopt);
-  EXPECT_NE(gk::gzipDecompress(gk::gzipCompress(data).substr(0, 40)).error, std::nullopt);
-}
-
-TEST(Scenarios, LargeScenarioHasTheRequestedShape) {
-  gk::LargeSize size{12, 7, 3};
-  std::string counter = gk::largeSystemCounterBody(size);
-  auto count = [](const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count(counter, "\"Name\":\"CONV0"), 7u);
-  EXPECT_EQ(count(counter, "\"Name\":\"INOUT0"), 7u);
-  EXPECT_EQ(count(counter, "\"Name\":\"SENDREC0"), 3u * (1 + 14));  // itself and 7 in/out pairs
-  std::string status = gk::largeServerStatusBody(size);
-  EXPECT_EQ(count(status, "\"CfgCompType\""), 12u);
-}
-
-TEST(Scenarios, UtcDatePlusDaysIsEightDigits) {
-  std::string d = gk::utcDatePlusDays(45);
-  ASSERT_EQ(d.size(), 8u);
-  EXPECT_EQ(d.find_first_not_of("0123456789"), std::string::npos);
-  EXPECT_LT(gk::utcDatePlusDays(0), d);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class HttpBoundsTest : public TestPkiSuite {
 
   static gk::GatekeeperOptions sameCa() {
     gk::GatekeeperOptions o;
-    o.pki = std::make_shared<const gk::TestPki>(*pki_);
+    o.pki = pki_;
     return o;
   }
 

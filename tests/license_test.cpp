@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent/logger.h"
+#include "tests/temp_log.h"
 
 namespace {
 
@@ -28,37 +29,10 @@ WallClock clockAt(int64_t ns) {
 // Switches the diagnostic log to a fresh temporary file for one test.
 class LicenseLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/license_test_log_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    path_ = name;
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
-    logPath = path_;
-    loggingenabled = true;
-  }
-  void TearDown() override {
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    unlink(path_.c_str());
-  }
-  std::vector<std::string> logLines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string logText() const {
-    std::ifstream in(path_);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::vector<std::string> logLines() const { return log_.lines(); }
+  std::string logText() const { return log_.contents(); }
 
-  std::string path_, savedPath_;
-  bool savedEnabled_ = false;
+  TempLog log_;
 };
 
 SystemInfo withExpiry(std::string date) {

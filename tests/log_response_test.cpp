@@ -2,44 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "agent/logger.h"
+#include "tests/temp_log.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class LogResponseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
-    std::string pattern = (fs::temp_directory_path() / "log_response_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    logPath = (dir_ / "agent.log").string();
-    std::ofstream(logPath).flush();
-    loggingenabled = true;
-  }
-  void TearDown() override {
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    fs::remove_all(dir_);
-  }
-  std::vector<std::string> lines() const {
-    std::ifstream in(logPath, std::ios::binary);
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
+  std::vector<std::string> lines() const { return log_.lines(); }
 
-  fs::path dir_;
-  std::string savedPath_;
-  bool savedEnabled_ = false;
+  TempLog log_;
 };
 
 HttpReply sampleReply() {

@@ -10,34 +10,16 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/temp_log.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class LoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
-    std::string pattern = (fs::temp_directory_path() / "logger_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    file_ = dir_ / "agent.log";
-    logPath = file_.string();
-    loggingenabled = true;
-  }
-  void TearDown() override {
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    fs::remove_all(dir_);
-  }
   void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
-  std::string contents() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string contents() const { return log_.contents(); }
   void makeSparse(off_t size) {
     int fd = open(file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -45,10 +27,9 @@ class LoggerTest : public ::testing::Test {
     close(fd);
   }
 
-  fs::path dir_;
-  fs::path file_;
-  std::string savedPath_;
-  bool savedEnabled_ = false;
+  TempLog log_{TempLog::Start::Missing};
+  fs::path dir_{log_.dir()};
+  fs::path file_{log_.path()};
 };
 
 TEST_F(LoggerTest, OperandsAreJoinedByOneSpace) {

@@ -6,6 +6,7 @@
 #include "agent/logger.h"
 #include "agent/run.h"
 #include "tests/run_capture.h"
+#include "tests/temp_log.h"
 
 namespace {
 
@@ -82,19 +83,14 @@ class RunParserTest : public ::testing::Test {
  protected:
   // A sentinel path shows whether the run went on to prepare the log.
   void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
     logPath = "/nonexistent-dir/untouched.txt";
     loggingenabled = false;
   }
   void TearDown() override {
     EXPECT_EQ(logPath, "/nonexistent-dir/untouched.txt") << "the run went past the parser";
     EXPECT_FALSE(loggingenabled);
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
   }
-  std::string savedPath_;
-  bool savedEnabled_ = false;
+  SavedLogGlobals savedLog_;
 };
 
 TEST_F(RunParserTest, HelpPrintsUsageAloneAndEndsWithZero) {

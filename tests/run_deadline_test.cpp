@@ -13,6 +13,7 @@
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/run_capture.h"
 #include "tests/scoped_env.h"
+#include "tests/temp_log.h"
 
 namespace {
 
@@ -29,17 +30,11 @@ struct Ended : RunOutput {
 class RunDeadlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
     std::string pattern = (fs::temp_directory_path() / "run_deadline_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override {
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs against 127.0.0.1 / localhost at `port`, the section into a file.
   Ended run(int port, const std::string& caFile) {
@@ -66,8 +61,7 @@ class RunDeadlineTest : public ::testing::Test {
 
   CleanHttpEnv env_;
   fs::path dir_;
-  std::string savedPath_;
-  bool savedEnabled_ = false;
+  SavedLogGlobals savedLog_;  // the run points the log at its own file
 };
 
 void expectCutByTheDeadline(const Ended& e, int status) {

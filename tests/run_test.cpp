@@ -14,6 +14,7 @@
 
 #include "agent/section.h"
 #include "tests/run_capture.h"
+#include "tests/temp_log.h"
 
 namespace {
 
@@ -68,8 +69,6 @@ const std::vector<std::string> kAllSteps = {"login", "SystemCounter", "ServerSta
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
     std::string pattern = (fs::temp_directory_path() / "run_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
@@ -82,11 +81,7 @@ class RunTest : public ::testing::Test {
     };
     context_.operations = recorder_.operations();
   }
-  void TearDown() override {
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   void writeConfig(const std::string& text) const {
     std::ofstream(dir_ / "tallowbright_suite.cfg", std::ios::binary) << text;
@@ -109,8 +104,7 @@ class RunTest : public ::testing::Test {
   fs::path dir_;
   RunContext context_;
   Recorder recorder_;
-  std::string savedPath_;
-  bool savedEnabled_ = false;
+  SavedLogGlobals savedLog_;  // the run points the log at its own file
 };
 
 // The section of all-zero records, made without logging its lines.

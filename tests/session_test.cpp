@@ -19,6 +19,7 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/scoped_env.h"
+#include "tests/temp_log.h"
 
 namespace {
 
@@ -46,24 +47,11 @@ int closedPort() {
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
-    std::string pattern = (fs::temp_directory_path() / "session_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    logPath = (dir_ / "agent.log").string();
-    std::ofstream(logPath).flush();
-    loggingenabled = true;
     api_.Username = "admin";
     api_.Password = "s3cret";
     api_.URL = "localhost";
   }
-  void TearDown() override {
-    server_.reset();
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { server_.reset(); }
 
   void start(gk::Scenario scenario, gk::GatekeeperOptions options = {}) {
     server_ = std::make_unique<gk::Gatekeeper>(std::move(scenario), std::move(options));
@@ -71,19 +59,9 @@ class SessionTest : public ::testing::Test {
     http_.caFile = server_->caFile();
     api_.Port = server_->port();
   }
-  std::vector<std::string> logLines() const {
-    std::ifstream in(logPath, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string logText() const {
-    std::ifstream in(logPath, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  void clearLog() const { std::ofstream(logPath, std::ios::trunc).flush(); }
+  std::vector<std::string> logLines() const { return log_.lines(); }
+  std::string logText() const { return log_.contents(); }
+  void clearLog() const { log_.clear(); }
   // Logs in against the demo scenario and forgets the login's requests and lines.
   void loggedIn(gk::Scenario scenario = gk::demoScenario()) {
     start(std::move(scenario));
@@ -94,9 +72,7 @@ class SessionTest : public ::testing::Test {
   }
 
   CleanHttpEnv env_;
-  fs::path dir_;
-  std::string savedPath_;
-  bool savedEnabled_ = false;
+  TempLog log_;
   std::unique_ptr<gk::Gatekeeper> server_;
   API api_;
   HttpOptions http_;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "agent/logger.h"
+#include "tests/temp_log.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPath_ = logPath;
-    savedEnabled_ = loggingenabled;
-    std::string pattern = (fs::temp_directory_path() / "settings_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     fs::create_directory(dir_ / "confdir");
-    logPath = (dir_ / "agent.log").string();
-    std::ofstream(logPath).flush();
-    loggingenabled = true;
     sources_.defaultConfigPath = (dir_ / "gatekeeper.cfg").string();
     env_["MK_CONFDIR"] = (dir_ / "confdir").string();
     sources_.env = [this](const std::string& name) -> std::optional<std::string> {
@@ -37,12 +30,6 @@ class SettingsTest : public ::testing::Test {
       return it->second;
     };
   }
-  void TearDown() override {
-    logPath = savedPath_;
-    loggingenabled = savedEnabled_;
-    fs::remove_all(dir_);
-  }
-
   void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -51,18 +38,8 @@ class SettingsTest : public ::testing::Test {
     return (dir_ / "confdir" / "tallowbright_suite.secret").string();
   }
 
-  std::vector<std::string> logLines() const {
-    std::ifstream in(logPath);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string logText() const {
-    std::ifstream in(logPath, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::vector<std::string> logLines() const { return log_.lines(); }
+  std::string logText() const { return log_.contents(); }
 
   // A run with a password given, so only the port resolution can log.
   API withPassword() {
@@ -71,11 +48,10 @@ class SettingsTest : public ::testing::Test {
     return api;
   }
 
-  fs::path dir_;
+  TempLog log_;
+  fs::path dir_{log_.dir()};
   SettingsSources sources_;
   std::map<std::string, std::string> env_;
-  std::string savedPath_;
-  bool savedEnabled_ = false;
 };
 
 std::string gatekeeperWithPort(const std::string& portMember) {
@@ -150,7 +126,7 @@ TEST_F(SettingsTest, PortTextOfTheConfigurationFile) {
   };
   for (const Case& c : cases) {
     writeDefaultConfig(c.file);
-    std::ofstream(logPath, std::ios::trunc).flush();
+    log_.clear();
     API api = withPassword();
     fillEmptyArguments(api, sources_);
     EXPECT_EQ(api.Port, c.port) << c.file;
@@ -194,7 +170,7 @@ TEST_F(SettingsTest, WhichFileThePortComesFrom) {
       {-1, "", -1},           // any given port but 0 counts as given
   };
   for (const Case& c : cases) {
-    std::ofstream(logPath, std::ios::trunc).flush();
+    log_.clear();
     API api = withPassword();
     api.Port = c.givenPort;
     api.CfgPath = c.cfgPath;
@@ -271,7 +247,7 @@ TEST_F(SettingsTest, PasswordNeverReachesTheLog) {
   EXPECT_EQ(logText().find("Zq8#secret"), std::string::npos) << logText();
   EXPECT_EQ(logText().find("second line"), std::string::npos) << logText();
 
-  std::ofstream(logPath, std::ios::trunc).flush();
+  log_.clear();
   API given;
   given.Password = "typed-password";
   given.Port = 1;

@@ -3,6 +3,8 @@
 // made once for the suite: key generation is the slow part of these tests.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "tests/gatekeeper/test_ca.h"
 
 class TestPkiSuite : public ::testing::Test {
@@ -11,15 +13,14 @@ class TestPkiSuite : public ::testing::Test {
     dir_ = new gk::TempDir("test-pki");
     auto made = gk::makeTestPki(dir_->path());
     ASSERT_EQ(made.error, std::nullopt);
-    pki_ = new gk::TestPki(made.value);
+    pki_ = std::make_shared<const gk::TestPki>(made.value);
   }
   static void TearDownTestSuite() {
-    delete pki_;
+    pki_.reset();
     delete dir_;
-    pki_ = nullptr;
     dir_ = nullptr;
   }
 
   static inline gk::TempDir* dir_ = nullptr;
-  static inline gk::TestPki* pki_ = nullptr;
+  static inline std::shared_ptr<const gk::TestPki> pki_;
 };

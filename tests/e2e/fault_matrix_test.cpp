@@ -16,10 +16,13 @@
 #include "agent/logger.h"
 #include "agent/settings.h"
 #include "tests/e2e/address_space.h"
+#include "tests/e2e/agent_env.h"
+#include "tests/e2e/log_lines.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/refusing_relay.h"
 #include "tests/gatekeeper/scenarios.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
@@ -61,6 +64,13 @@ enum class Fault {
   RedirectOtherHost,       // https://127.0.0.1:<other port>
   RedirectSchemeRelative,  // //127.0.0.1:<other port>
   RedirectUserInfo,        // https://localhost:<port>@127.0.0.1:<other port>
+  // Replies that arrive whole but fail the step.
+  Unauthorized,     // 401 with a JSON error message
+  HtmlPage,         // 200 with an HTML sign-in page, as a portal in between sends
+  NullBody,         // 200 with the JSON text null
+  NullInList,       // null in a list the agent reads (the counters' Conv)
+  StatusOwnReason,  // 500 with a reason phrase of the server's own
+  NegativePort,     // the agent is given the port with a minus sign
 };
 
 const char* stepName(Step s) {
@@ -127,6 +137,18 @@ const char* faultName(Fault f) {
       return "307 to a scheme-relative URL";
     case Fault::RedirectUserInfo:
       return "307 to a URL with user info";
+    case Fault::Unauthorized:
+      return "401 with a JSON message";
+    case Fault::HtmlPage:
+      return "200 with an HTML page";
+    case Fault::NullBody:
+      return "200 with null";
+    case Fault::NullInList:
+      return "null in a list";
+    case Fault::StatusOwnReason:
+      return "500 with a reason of its own";
+    case Fault::NegativePort:
+      return "negative port";
   }
   return "?";
 }
@@ -141,6 +163,11 @@ struct MatrixCase {
   std::string cause = "";
   // A line the section must hold (the run succeeded); "" when nothing may be printed.
   std::string printed = "";
+  // The whole last lines of the log, where they are known; "*" stands for any
+  // non-empty line (texts whose wording comes from a library).
+  std::vector<std::string> tail = {};
+  // The start of a line that must not be in the log ("" for none).
+  std::string absent = "";
 };
 
 const std::vector<MatrixCase>& matrix() {
@@ -158,6 +185,33 @@ const std::vector<MatrixCase>& matrix() {
        "subject name matches target host name"},
       {Step::Login, Fault::PlainHttp, 2, kNoReplyLogin, "wrong version number"},
       {Step::Login, Fault::RedirectToItself, 2, kNoReplyLogin, "stopped after 10 redirects"},
+      // A reply that arrives whole is logged with its status; a refused login
+      // says so, anything that is no login reply fails as undecodable.
+      {Step::Login,
+       Fault::Unauthorized,
+       2,
+       "auth failed",
+       "",
+       "",
+       {"Login StatusCode:  401", "auth failed"}},
+      {Step::Login,
+       Fault::NullBody,
+       2,
+       "auth failed",
+       "",
+       "",
+       {"Login StatusCode:  200", "auth failed"}},
+      {Step::Login, Fault::HtmlPage, 2, "", "", "", {"Login StatusCode:  200", "*"}, "auth failed"},
+      // The address cannot be made: nothing is sent, the login and the run
+      // both log the error.
+      {Step::Login,
+       Fault::NegativePort,
+       2,
+       "invalid port",
+       "",
+       "",
+       {"Logging in with username \"admin\":", "*", "*"},
+       "Login StatusCode"},
 
       // System counters: exit 3; the client's or the decoder's error is the last line.
       {Step::SystemCounter, Fault::Refused, 3, "Couldn't connect to server"},
@@ -166,6 +220,14 @@ const std::vector<MatrixCase>& matrix() {
       {Step::SystemCounter, Fault::RedirectToItself, 3, "stopped after 10 redirects"},
       {Step::SystemCounter, Fault::GzipBomb, 3, "reply body exceeds 67108864 bytes"},
       {Step::SystemCounter, Fault::HugeNumberUnknown, 0, "", "", kLastLine},
+      {Step::SystemCounter,
+       Fault::NullInList,
+       3,
+       "union does not contain null",
+       "",
+       "",
+       {"SystemCounter StatusCode:  200", "Undecodable list value: null",
+        "union does not contain null"}},
 
       // Server status: exit 4.
       {Step::ServerStatus, Fault::Refused, 4, "Couldn't connect to server"},
@@ -187,6 +249,13 @@ const std::vector<MatrixCase>& matrix() {
       {Step::SystemInfo, Fault::DepthAtLimit, 0, "", "", kLastLine},
       {Step::SystemInfo, Fault::HugeNumberDeclared, 5,
        "cannot read the number " + kHugeNumber.substr(0, 40) + "... into Data.UpTime (integer)"},
+      {Step::SystemInfo,
+       Fault::StatusOwnReason,
+       5,
+       "",
+       "",
+       "",
+       {"SystemInfo StatusCode:  500", "SystemInfo query failed: 500 Licence Store Offline"}},
       {Step::SystemInfo, Fault::Stall, 5, "no data received for 30000 ms"},
 
       // Logout: the section is out and the status stays 0. A logout without an
@@ -249,6 +318,25 @@ std::string pathOf(Step step) {
 // A body as the server sent it, with `member` (raw JSON, no comma) added first.
 std::string withLeadingMember(const std::string& body, const std::string& member) {
   return "{" + member + "," + body.substr(1);
+}
+
+// A body with the value of its first member `member` replaced by `value` (raw JSON).
+std::string withMember(std::string body, const std::string& member, const std::string& value) {
+  std::string key = "\"" + member + "\":";
+  size_t at = body.find(key);
+  if (at == std::string::npos) return body;
+  size_t start = at + key.size();
+  size_t depth = 0, end = start;
+  for (; end < body.size(); ++end) {
+    char ch = body[end];
+    if (ch == '{' || ch == '[') ++depth;
+    if (ch == '}' || ch == ']') {
+      if (depth == 0) break;
+      --depth;
+    }
+    if (ch == ',' && depth == 0) break;
+  }
+  return body.replace(start, end - start, value);
 }
 
 // Pads a JSON body with trailing blanks (still one valid JSON text) to `size` bytes.
@@ -341,6 +429,24 @@ void applyFault(gk::Scenario& s, const MatrixCase& c, int port, int otherPort) {
     case Fault::HugeNumberUnknown:
       r.body = withLeadingMember(r.body, "\"FutureCounter\":" + kHugeNumber);
       break;
+    case Fault::Unauthorized:
+      r = gk::jsonReply(R"({"success":false,"message":"invalid credentials"})", 401);
+      break;
+    case Fault::HtmlPage:
+      r = gk::jsonReply("<html><body>Sign in</body></html>");
+      r.contentType = "text/html";
+      break;
+    case Fault::NullBody:
+      r = gk::jsonReply("null");
+      break;
+    case Fault::NullInList:
+      r.body = withMember(r.body, "Conv", "null");
+      break;
+    case Fault::StatusOwnReason:
+      r = gk::jsonReply("{}", 500);
+      r.reason = "Licence Store Offline";
+      break;
+    case Fault::NegativePort:
     case Fault::Refused:
     case Fault::UntrustedCert:
     case Fault::ExpiredCert:
@@ -370,6 +476,7 @@ std::vector<Route> expectedRoutes(const MatrixCase& c) {
       case Fault::ExpiredCert:
       case Fault::OtherHostCert:
       case Fault::PlainHttp:
+      case Fault::NegativePort:
         break;  // no request reaches the server
       case Fault::RedirectToItself:
         out.insert(out.end(), 10, routeOf(s));
@@ -385,31 +492,8 @@ std::vector<Route> expectedRoutes(const MatrixCase& c) {
   return out;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-class FaultMatrixTest : public ::testing::Test {
+class FaultMatrixTest : public TestPkiSuite {
  protected:
-  static void SetUpTestSuite() {
-    pkiDir_ = new gk::TempDir("fault-matrix-pki");
-    auto made = gk::makeTestPki(pkiDir_->path());
-    ASSERT_EQ(made.error, std::nullopt);
-    pki_ = std::make_shared<const gk::TestPki>(made.value);
-  }
-  static void TearDownTestSuite() {
-    pki_.reset();
-    delete pkiDir_;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(pki_);
     config_.remove();
@@ -438,6 +522,7 @@ class FaultMatrixTest : public ::testing::Test {
     gk::Scenario s = gk::demoScenario();
     applyFault(s, c, server_->port(), other_ ? other_->port() : 0);
     server_->setScenario(std::move(s));
+    if (c.fault == Fault::NegativePort) return -server_->port();
     if (c.fault != Fault::Refused) return server_->port();
     // The relay passes the connections of the steps before this one, then
     // the server is gone: the step's own connection is refused.
@@ -451,10 +536,7 @@ class FaultMatrixTest : public ::testing::Test {
     ASSERT_TRUE(logFile_.write(""));
     int port = arrange(c);
     ASSERT_NE(port, 0);
-    gk::ProcessOptions env;
-    env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
-    env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                    "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    gk::ProcessOptions env = agentEnvironment(pki_->caFile, confDir_.path());
     env.timeout = ceiling + seconds(30);
     gk::ProcessResult r = gk::runProcess(
         kAgent, {"-l", "-url", "localhost", "-port", std::to_string(port), "-p", "pw-matrix"}, env);
@@ -494,8 +576,29 @@ class FaultMatrixTest : public ::testing::Test {
                          << log[log.size() - 2] << "\n"
                          << last;
     }
-    if (c.step == Step::Login && c.exitStatus == 2) {
+    // A login without an HTTP reply logs the status 0 before the decoder's error.
+    if (c.step == Step::Login && c.lastLine == kNoReplyLogin) {
       EXPECT_EQ(log[log.size() - 2], "Login StatusCode:  0");
+    }
+    ASSERT_GE(log.size(), c.tail.size());
+    for (size_t i = 0; i < c.tail.size(); ++i) {
+      const std::string& got = log[log.size() - c.tail.size() + i];
+      if (c.tail[i] == "*") {
+        EXPECT_NE(got, "") << "log line " << i << " of the tail";
+      } else {
+        EXPECT_EQ(got, c.tail[i]) << logFile_.read();
+      }
+    }
+    for (const auto& line : log) {
+      if (c.exitStatus != 0) {
+        EXPECT_FALSE(line.starts_with("Logging out")) << "logout after a failure";
+      }
+      if (!c.absent.empty()) {
+        EXPECT_FALSE(line.starts_with(c.absent)) << line;
+      }
+    }
+    if (c.fault == Fault::NegativePort) {
+      EXPECT_EQ(log[log.size() - 1], log[log.size() - 2]);  // the login's line, then the run's
     }
     if (c.exitStatus == 0 && c.step != Step::Logout) {
       EXPECT_NE(std::find(log.begin(), log.end(), "Logout StatusCode:  200"), log.end());
@@ -508,8 +611,6 @@ class FaultMatrixTest : public ::testing::Test {
   std::unique_ptr<gk::Gatekeeper> server_;
   std::unique_ptr<gk::RefusingRelay> relay_;
   std::unique_ptr<gk::Gatekeeper> other_;  // the target of a redirect to another origin
-  static inline gk::TempDir* pkiDir_ = nullptr;
-  static inline std::shared_ptr<const gk::TestPki> pki_;
 };
 
 // Every row but the stall, which waits for the real idle bound.
@@ -636,10 +737,7 @@ TEST_F(FaultMatrixTest, IrregularLocalFilesNeitherStallNorExhaustTheRun) {
     const std::string limit =
         kAddressSpaceLimitsApply ? "ulimit -v " + std::to_string(kAddressSpaceKiB) + " && " : "";
     args.insert(args.begin(), {"-c", limit + "exec \"$0\" \"$@\"", kAgent});
-    gk::ProcessOptions env;
-    env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
-    env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                    "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    gk::ProcessOptions env = agentEnvironment(pki_->caFile, confDir_.path());
     env.timeout = seconds(30);
     gk::ProcessResult r = gk::runProcess("/bin/sh", args, env);
     server_->stop();

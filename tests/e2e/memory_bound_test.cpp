@@ -8,11 +8,12 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "agent/logger.h"
 #include "agent/settings.h"
 #include "tests/e2e/address_space.h"
+#include "tests/e2e/agent_env.h"
+#include "tests/e2e/log_lines.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -79,13 +80,6 @@ std::vector<Case> cases() {
   };
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 class MemoryBoundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -127,10 +121,7 @@ class MemoryBoundTest : public ::testing::Test {
     EXPECT_EQ(server.start(), std::nullopt);
 
     const std::string rssFile = workDir_.path() + "/rss";
-    gk::ProcessOptions env;
-    env.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", workDir_.path()}};
-    env.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                    "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    gk::ProcessOptions env = agentEnvironment(pki_->caFile, workDir_.path());
     env.timeout = std::chrono::seconds(120);
     // The limit holds for the agent; time(1) reports its peak resident size.
     result.process = gk::runProcess("/usr/bin/prlimit",

@@ -1,6 +1,6 @@
 // The session and query protocol through the real binary against the test
-// gatekeeper: what the server sees, what the agent prints, what it logs and how
-// it ends, for a good run and for every way the server can fail it.
+// gatekeeper: what the server sees, what the agent prints and what it logs in
+// a good run. The ways a server can fail a run are the fault matrix's.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -9,11 +9,14 @@
 #include <mutex>
 #include <thread>
 
-#include "agent/settings.h"
 #include "agent/logger.h"
+#include "agent/settings.h"
+#include "tests/e2e/agent_env.h"
+#include "tests/e2e/log_lines.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
@@ -25,18 +28,6 @@ const std::string kHeader = "<<<tallowbright_suite_v2:sep(124)>>>\n";
 const std::string kPassword = "pw&<E2E>\"x";
 const std::string kPasswordJson = R"(pw\u0026\u003cE2E\u003e\"x)";
 const std::string kToken = gk::kDemoToken;
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
 
 std::string queryBody(const std::string& reqType) {
   return R"({"Call":{"MsgType":"","RegListFilter":null},"ReqType":")" + reqType +
@@ -109,23 +100,10 @@ std::string demoSection(int64_t days) {
          "COMPONENT|CONV01|(Ready)|0\n";
 }
 
-struct FailureCase;
-
 // One agent run's view of the world: the fixed paths saved and restored, a
 // server, and no secret file or proxy that could interfere.
-class ProtocolTest : public ::testing::Test {
+class ProtocolTest : public TestPkiSuite {
  protected:
-  static void SetUpTestSuite() {
-    pkiDir_ = new gk::TempDir("protocol-pki");
-    auto made = gk::makeTestPki(pkiDir_->path());
-    ASSERT_EQ(made.error, std::nullopt);
-    pki_ = std::make_shared<const gk::TestPki>(made.value);
-  }
-  static void TearDownTestSuite() {
-    pki_.reset();
-    delete pkiDir_;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(pki_);
     // An existing, empty log: the writer appends but never creates it.
@@ -142,20 +120,12 @@ class ProtocolTest : public ::testing::Test {
     ASSERT_EQ(server_->start(), std::nullopt);
   }
 
-  gk::ProcessOptions agentEnvironment() const {
-    gk::ProcessOptions o;
-    o.setEnv = {{"SSL_CERT_FILE", pki_->caFile}, {"MK_CONFDIR", confDir_.path()}};
-    o.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                  "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
-    return o;
-  }
-
-  gk::ProcessResult runAgentAt(const std::string& port, std::vector<std::string> extra = {"-l"},
-                               gk::ProcessOptions options = {}) {
-    gk::ProcessOptions env = agentEnvironment();
+  gk::ProcessResult runAgent(std::vector<std::string> extra = {"-l"},
+                             gk::ProcessOptions options = {}) {
+    gk::ProcessOptions env = agentEnvironment(pki_->caFile, confDir_.path());
     options.setEnv = env.setEnv;
     options.unsetEnv = env.unsetEnv;
-    std::vector<std::string> args{"-url", "localhost", "-port", port,
+    std::vector<std::string> args{"-url", "localhost", "-port", std::to_string(server_->port()),
                                   "-u",   "admin",     "-p",    kPassword};
     args.insert(args.end(), extra.begin(), extra.end());
     gk::ProcessResult r = gk::runProcess(kAgent, args, options);
@@ -163,13 +133,8 @@ class ProtocolTest : public ::testing::Test {
     EXPECT_FALSE(r.timedOut) << "the agent was killed after the harness time limit";
     return r;
   }
-  gk::ProcessResult runAgent(std::vector<std::string> extra = {"-l"},
-                             gk::ProcessOptions options = {}) {
-    return runAgentAt(std::to_string(server_->port()), std::move(extra), std::move(options));
-  }
 
   std::vector<std::string> logLines() const { return splitLines(logFile_.read()); }
-  void expectFailure(const FailureCase& c);
 
   std::vector<Route> routes() const {
     std::vector<Route> out;
@@ -183,8 +148,6 @@ class ProtocolTest : public ::testing::Test {
     return out == demoSection(daysAfter) ? out : before;
   }
 
-  static inline gk::TempDir* pkiDir_ = nullptr;
-  static inline std::shared_ptr<const gk::TestPki> pki_;
   gk::SavedFile logFile_{kLogFilePath};
   gk::SavedFile config_{kDefaultGatekeeperConfig};
   gk::TempDir confDir_{"protocol-confdir"};  // MK_CONFDIR without a secret file
@@ -290,36 +253,6 @@ TEST_F(ProtocolTest, SectionIsOutBeforeTheLogoutIsAnswered) {
   EXPECT_EQ(r.out.rfind(kHeader, 0), 0u);
 }
 
-TEST_F(ProtocolTest, FailedLogoutLeavesStatusZero) {
-  struct Case {
-    const char* name;
-    std::function<void(gk::Reply&)> logout;
-    std::string lastLog;  // "" when the logout writes no line of its own
-  } cases[] = {
-      {"500", [](gk::Reply& r) { r = gk::jsonReply("{}", 500); }, "Logout StatusCode:  500"},
-      {"204", [](gk::Reply& r) { r = gk::jsonReply("", 204); }, "Logout StatusCode:  204"},
-      {"closed", [](gk::Reply& r) { r.fault = gk::Fault::CloseBeforeHeaders; }, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(logFile_.write(""));
-    startServer([&](gk::Scenario& s) { c.logout(s.logout); });
-    gk::ProcessResult r = runAgent();
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.out.rfind(kHeader, 0), 0u);
-    EXPECT_NE(r.out.find("COMPONENT|CONV01|(Ready)|0\n"), std::string::npos);
-    EXPECT_EQ(routes(), kFullRun);
-    auto log = logLines();
-    bool statusLogged = std::find(log.begin(), log.end(), c.lastLog) != log.end();
-    if (c.lastLog.empty()) {
-      EXPECT_EQ(log.back(), "Logging out with sessiontoken ");
-    } else {
-      EXPECT_TRUE(statusLogged) << c.lastLog;
-      EXPECT_EQ(std::count(log.begin(), log.end(), "Response Info:"), 1);
-    }
-  }
-}
-
 TEST_F(ProtocolTest, GzipRepliesGiveTheSameSection) {
   startServer();
   gk::ProcessResult plain = runAgent();
@@ -413,6 +346,8 @@ TEST_F(ProtocolTest, RedirectsAreFollowed) {
   }
 }
 
+// Ten requests in all still get their reply; the fault matrix's redirect
+// loops show that the run stops there.
 TEST_F(ProtocolTest, TenRequestsInAllForOneOperation) {
   // /login, /r/8 ... /r/0: ten requests, the last one answers.
   startServer([](gk::Scenario& s) {
@@ -422,302 +357,6 @@ TEST_F(ProtocolTest, TenRequestsInAllForOneOperation) {
   gk::ProcessResult ok = runAgent();
   EXPECT_EQ(ok.exitStatus, 0);
   EXPECT_EQ(server_->requestCount(), 10u + 4u);
-
-  // One more hop: the tenth request is answered with a redirect, which ends the login.
-  ASSERT_TRUE(logFile_.write(""));
-  startServer([](gk::Scenario& s) {
-    s.chainEnd = s.login;
-    s.login = gk::redirectTo(307, "/r/9");
-  });
-  gk::ProcessResult r = runAgent();
-  EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(server_->requestCount(), 10u);
-  auto log = logLines();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
-    return l.size() >= 26 && l.compare(l.size() - 26, 26, "stopped after 10 redirects") == 0;
-  })) << logFile_.read();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "unexpected end of JSON input");
-}
-
-// Where the agent is pointed for a failure case.
-enum class Target { Server, NothingListening, NegativePort };
-
-struct FailureCase {
-  const char* name;
-  std::function<void(gk::Scenario&)> tweak;
-  int exitStatus;
-  std::vector<Route> routes;
-  // The last lines of the log; "*" stands for any non-empty line (texts whose
-  // wording comes from a library).
-  std::vector<std::string> logTail;
-  gk::GatekeeperOptions server = {};
-  Target target = Target::Server;
-  std::string absentFromLog = "";  // a line prefix that must not occur
-};
-
-std::string withMember(std::string body, const std::string& member, const std::string& value) {
-  // Replace the first occurrence of "member":<value up to , or }>.
-  std::string key = "\"" + member + "\":";
-  size_t at = body.find(key);
-  if (at == std::string::npos) return body;
-  size_t start = at + key.size();
-  size_t depth = 0, end = start;
-  for (; end < body.size(); ++end) {
-    char ch = body[end];
-    if (ch == '{' || ch == '[') ++depth;
-    if (ch == '}' || ch == ']') {
-      if (depth == 0) break;
-      --depth;
-    }
-    if (ch == ',' && depth == 0) break;
-  }
-  return body.replace(start, end - start, value);
-}
-
-gk::GatekeeperOptions withCert(gk::CertKind kind) {
-  gk::GatekeeperOptions o;
-  o.cert = kind;
-  return o;
-}
-
-gk::GatekeeperOptions plainHttp() {
-  gk::GatekeeperOptions o;
-  o.plainHttp = true;
-  return o;
-}
-
-const std::vector<std::string> kNoReplyLogin = {"*", "Login StatusCode:  0",
-                                                "unexpected end of JSON input"};
-const std::vector<Route> kLogin = {Route::Login};
-const std::vector<Route> kToCounter = {Route::Login, Route::SystemCounter};
-const std::vector<Route> kToStatus = {Route::Login, Route::SystemCounter, Route::ServerStatus};
-const std::vector<Route> kToInfo = {Route::Login, Route::SystemCounter, Route::ServerStatus,
-                                    Route::SystemInfo};
-
-std::vector<FailureCase> loginFailures() {
-  return {
-      {"nothing listening", {}, 2, {}, kNoReplyLogin, {}, Target::NothingListening},
-      {"login 401 with JSON",
-       [](gk::Scenario& s) {
-         s.login = gk::jsonReply(R"({"success":false,"message":"invalid credentials"})", 401);
-       },
-       2,
-       kLogin,
-       {"Login StatusCode:  401", "auth failed"}},
-      {"login 401 with a token",
-       [](gk::Scenario& s) { s.login = gk::jsonReply(gk::loginBody("T"), 401); },
-       2,
-       kLogin,
-       {"Login StatusCode:  401", "auth failed"}},
-      {"login 200 with HTML",
-       [](gk::Scenario& s) {
-         s.login = gk::jsonReply("<html><body>Sign in</body></html>");
-         s.login.contentType = "text/html";
-       },
-       2,
-       kLogin,
-       {"Login StatusCode:  200", "*"},
-       {},
-       Target::Server,
-       "auth failed"},
-      {"login empty token",
-       [](gk::Scenario& s) { s.login = gk::jsonReply(gk::loginBody("")); },
-       2,
-       kLogin,
-       {"Login StatusCode:  200", "auth failed"}},
-      {"login success false",
-       [](gk::Scenario& s) { s.login = gk::jsonReply(gk::loginBody("T", false)); },
-       2,
-       kLogin,
-       {"Login StatusCode:  200", "auth failed"}},
-      {"login null body",
-       [](gk::Scenario& s) { s.login = gk::jsonReply("null"); },
-       2,
-       kLogin,
-       {"Login StatusCode:  200", "auth failed"}},
-      {"login closed before headers",
-       [](gk::Scenario& s) { s.login.fault = gk::Fault::CloseBeforeHeaders; }, 2, kLogin,
-       kNoReplyLogin},
-      {"untrusted certificate", {}, 2, {}, kNoReplyLogin, withCert(gk::CertKind::UntrustedIssuer)},
-      {"expired certificate", {}, 2, {}, kNoReplyLogin, withCert(gk::CertKind::Expired)},
-      {"certificate for another host", {}, 2, {}, kNoReplyLogin, withCert(gk::CertKind::OtherHost)},
-      {"plain HTTP port", {}, 2, {}, kNoReplyLogin, plainHttp()},
-      {"negative port",
-       {},
-       2,
-       {},
-       {"Logging in with username \"admin\":", "*", "*"},
-       {},
-       Target::NegativePort,
-       "Login StatusCode"},
-  };
-}
-
-std::vector<FailureCase> queryFailures() {
-  return {
-      // System counters: exit status 3.
-      {"counter malformed",
-       [](gk::Scenario& s) { s.systemCounter.body = R"({"MsgType":"SystemCounter",)"; },
-       3,
-       kToCounter,
-       {"SystemCounter StatusCode:  200", "*"}},
-      {"counter kind error",
-       [](gk::Scenario& s) {
-         s.systemCounter.body = withMember(s.systemCounter.body, "Result", "\"0\"");
-       },
-       3,
-       kToCounter,
-       {"SystemCounter StatusCode:  200", "*"}},
-      {"counter 500",
-       [](gk::Scenario& s) {
-         s.systemCounter = gk::jsonReply(R"({"Result":0,"ErrText":"internal"})", 500);
-       },
-       3,
-       kToCounter,
-       {"SystemCounter StatusCode:  500", "SystemCounter query failed: 500 Internal Server Error"}},
-      {"counter Conv null",
-       [](gk::Scenario& s) {
-         s.systemCounter.body = withMember(s.systemCounter.body, "Conv", "null");
-       },
-       3,
-       kToCounter,
-       {"SystemCounter StatusCode:  200", "Undecodable list value: null",
-        "union does not contain null"}},
-      {"counter empty body",
-       [](gk::Scenario& s) { s.systemCounter.body = ""; },
-       3,
-       kToCounter,
-       {"SystemCounter StatusCode:  200", "unexpected end of JSON input"}},
-      {"counter closed before headers",
-       [](gk::Scenario& s) { s.systemCounter.fault = gk::Fault::CloseBeforeHeaders; },
-       3,
-       kToCounter,
-       {"Login StatusCode:  200", "*"},
-       {},
-       Target::Server,
-       "SystemCounter StatusCode"},
-
-      // Server status: exit status 4.
-      {"status CompStat string",
-       [](gk::Scenario& s) {
-         s.serverStatus.body = withMember(s.serverStatus.body, "CompStat", "\"7\"");
-       },
-       4,
-       kToStatus,
-       {"ServerStatus StatusCode:  200", "*"}},
-      {"status NfyComp string",
-       [](gk::Scenario& s) {
-         s.serverStatus =
-             gk::jsonReply(R"({"Response":{"ComponentList":[{"Name":"A","NfyComp":"down"}]}})");
-       },
-       4,
-       kToStatus,
-       {"ServerStatus StatusCode:  200", "Undecodable list value: \"down\"",
-        "union does not contain string"}},
-      {"status 503",
-       [](gk::Scenario& s) { s.serverStatus = gk::jsonReply("{}", 503); },
-       4,
-       kToStatus,
-       {"ServerStatus StatusCode:  503", "ServerStatus query failed: 503 Service Unavailable"}},
-      {"status closed before headers",
-       [](gk::Scenario& s) { s.serverStatus.fault = gk::Fault::CloseBeforeHeaders; },
-       4,
-       kToStatus,
-       {"SystemCounter StatusCode:  200", "*"},
-       {},
-       Target::Server,
-       "ServerStatus StatusCode"},
-
-      // System information: exit status 5.
-      {"info kind error",
-       [](gk::Scenario& s) {
-         s.systemInfo.body = withMember(s.systemInfo.body, "Failover", "\"no\"");
-       },
-       5,
-       kToInfo,
-       {"SystemInfo StatusCode:  200", "*"}},
-      {"info 404",
-       [](gk::Scenario& s) { s.systemInfo = gk::jsonReply("{}", 404); },
-       5,
-       kToInfo,
-       {"SystemInfo StatusCode:  404", "SystemInfo query failed: 404 Not Found"}},
-      {"info 500 with a reason of its own",
-       [](gk::Scenario& s) {
-         s.systemInfo = gk::jsonReply("{}", 500);
-         s.systemInfo.reason = "Licence Store Offline";
-       },
-       5,
-       kToInfo,
-       {"SystemInfo StatusCode:  500", "SystemInfo query failed: 500 Licence Store Offline"}},
-      {"info reset mid reply",
-       [](gk::Scenario& s) { s.systemInfo.fault = gk::Fault::ResetMidReply; },
-       5,
-       kToInfo,
-       {"ServerStatus StatusCode:  200", "*"},
-       {},
-       Target::Server,
-       "SystemInfo StatusCode"},
-  };
-}
-
-void ProtocolTest::expectFailure(const FailureCase& c) {
-  SCOPED_TRACE(c.name);
-  ASSERT_TRUE(logFile_.write(""));
-  startServer(c.tweak, c.server);
-  std::string port = std::to_string(server_->port());
-  if (c.target == Target::NothingListening) server_->stop();  // the port stays unserved
-  if (c.target == Target::NegativePort) port = "-" + port;
-
-  gk::ProcessResult r = runAgentAt(port);
-  EXPECT_EQ(r.exitStatus, c.exitStatus);
-  EXPECT_EQ(r.out, "");  // the section alone goes there, and only after all three replies
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(routes(), c.routes);
-
-  auto log = logLines();
-  ASSERT_GE(log.size(), c.logTail.size()) << logFile_.read();
-  for (size_t i = 0; i < c.logTail.size(); ++i) {
-    const std::string& got = log[log.size() - c.logTail.size() + i];
-    if (c.logTail[i] == "*")
-      EXPECT_NE(got, "") << "log line " << i << " of the tail";
-    else
-      EXPECT_EQ(got, c.logTail[i]) << logFile_.read();
-  }
-  for (const auto& line : log) {
-    EXPECT_NE(line.rfind("Logging out", 0), 0u) << "no logout after a failure";
-    if (!c.absentFromLog.empty()) {
-      EXPECT_NE(line.rfind(c.absentFromLog, 0), 0u) << line;
-    }
-  }
-  if (c.target == Target::NegativePort) {
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 1], log[log.size() - 2]);  // the login's line, then the run's
-  }
-}
-
-// Login failures end with status 2.
-TEST_F(ProtocolTest, LoginFailuresEndTheRunWithTwo) {
-  for (const FailureCase& c : loginFailures()) expectFailure(c);
-}
-
-// Query failures end with 3, 4 or 5: counters, status, system information.
-TEST_F(ProtocolTest, QueryFailuresEndTheRunWithTheirStatus) {
-  for (const FailureCase& c : queryFailures()) expectFailure(c);
-}
-
-// The one case that waits for the agent's own bound on a silent server.
-TEST_F(ProtocolTest, StalledQueryEndsTheRunAfterTheIdleBound) {
-  startServer([](gk::Scenario& s) { s.systemCounter.hang = true; });
-  gk::ProcessResult r = runAgent();
-  EXPECT_EQ(r.exitStatus, 3);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(routes(), kToCounter);
-  auto log = logLines();
-  ASSERT_GE(log.size(), 2u) << logFile_.read();
-  EXPECT_EQ(log[log.size() - 2], "Login StatusCode:  200");
-  EXPECT_NE(log.back(), "");
 }
 
 }  // namespace

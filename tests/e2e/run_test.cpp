@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -23,8 +22,6 @@
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/time_text_shape.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,28 +47,6 @@ struct LoopbackSocket {
   }
   ~LoopbackSocket() { close(fd); }
 };
-
-std::vector<std::string> splitCmdline(const std::string& raw) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : raw) {
-    if (c != '\0') {
-      part += c;
-    } else if (!part.empty()) {
-      parts.push_back(part);
-      part.clear();
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
-std::string readProcFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RunTest : public ::testing::Test {
  protected:
@@ -150,54 +125,6 @@ TEST_F(RunTest, OversizedLogIsRemovedAndThatRunLogsNothing) {
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_FALSE(logFile_.exists());
-}
-
-// While the agent waits for the server, listings show its invocation name alone.
-TEST_F(RunTest, ProcessTitleHidesTheOptionsWhileTheRunWaits) {
-  LoopbackSocket server(true);  // accepts, never answers: the TLS handshake waits
-  std::vector<std::string> args = {
-      kAgent, "-l",       "-url", "127.0.0.1", "-port", std::to_string(server.port),
-      "-u",   "e2e-user", "-p",   kPassword};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, kAgent.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
-  // The connection arrives from inside the login, long after the title was set.
-  // Until then, watch whether the child ends on its own instead.
-  int connection = -1;
-  bool exited = false;
-  int status = 0;
-  for (int waited = 0; waited < 600 && connection < 0 && !exited; ++waited) {
-    pollfd p{server.fd, POLLIN, 0};
-    if (poll(&p, 1, 100) > 0) connection = accept4(server.fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) exited = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  std::string cmdline;
-  if (connection >= 0) cmdline = readProcFile("/proc/" + std::to_string(pid) + "/cmdline");
-  if (!exited) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  if (connection >= 0) close(connection);
-
-  if (connection < 0) {
-    ASSERT_TRUE(exited) << "the agent neither connected nor ended";
-    if (readProcFile(kLogFilePath).find(kPlaceholderLogin) != std::string::npos) {
-      GTEST_SKIP() << "the HTTP layer is still a placeholder: the run ended before it could "
-                      "block on the server, so there was no moment to read its title";
-    }
-    FAIL() << "the agent ended without connecting, status " << status;
-  }
-  EXPECT_EQ(splitCmdline(cmdline), std::vector<std::string>{kAgent});
-  EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
-  EXPECT_EQ(cmdline.find("e2e-user"), std::string::npos);
 }
 
 // A closed or full standard output loses the section: the agent must not

@@ -13,8 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/settings.h"
 #include "agent/logger.h"
+#include "agent/settings.h"
+#include "tests/e2e/agent_env.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -92,10 +93,7 @@ class SecretsTest : public ::testing::Test {
   }
 
   gk::ProcessResult runAgent(std::vector<std::string> extra) {
-    gk::ProcessOptions o;
-    o.setEnv = {{"SSL_CERT_FILE", server_->caFile()}, {"MK_CONFDIR", confDir_.path()}};
-    o.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
-                  "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+    gk::ProcessOptions o = agentEnvironment(server_->caFile(), confDir_.path());
     o.timeout = std::chrono::seconds(60);
     std::vector<std::string> args{"-url", "localhost", "-port", std::to_string(server_->port())};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -253,7 +251,7 @@ TEST_F(SecretsTest, DecoderErrorsDoNotQuoteSecrets) {
 }
 
 // While the login waits for its reply, the command line shows the program
-// alone: not the password given with -p.
+// alone: not the password given with -p, nor the user.
 TEST_F(SecretsTest, PasswordIsNotOnTheCommandLineWhileTheRunWaits) {
   startServer([](gk::Scenario& s) { s.login.hang = true; });
   gk::ProcessResult r;
@@ -270,6 +268,7 @@ TEST_F(SecretsTest, PasswordIsNotOnTheCommandLineWhileTheRunWaits) {
   EXPECT_NE(server_->requests().at(0).body.find(kPassword), std::string::npos);
   EXPECT_EQ(splitNul(cmdline), std::vector<std::string>{kAgent});
   EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
+  EXPECT_EQ(cmdline.find("secrets-user"), std::string::npos);
   EXPECT_EQ(r.exitStatus, 2);
   expectNoSecret(r);
 }

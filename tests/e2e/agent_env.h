@@ -1,0 +1,15 @@
+#pragma once
+// The environment of one agent run: the test CA trusted, a configuration
+// directory of the test's own (no secret file unless the test writes one),
+// and no proxy variable that could take the connection elsewhere.
+#include <string>
+
+#include "tests/gatekeeper/agent_runner.h"
+
+inline gk::ProcessOptions agentEnvironment(const std::string& caFile, const std::string& confDir) {
+  gk::ProcessOptions o;
+  o.setEnv = {{"SSL_CERT_FILE", caFile}, {"MK_CONFDIR", confDir}};
+  o.unsetEnv = {"SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy"};
+  return o;
+}
