@@ -3,8 +3,10 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -78,14 +80,44 @@ size_t numberLength(std::string_view s, size_t i, bool& large) {
   return p - i;
 }
 
-// The patched copy for the reader (see above), or an empty string when the
-// text can be read as it is.
-std::string patchForReader(std::string_view s) {
+// What one pass over the text finds before the reader runs: the patched copy
+// (see above; empty when the text can be read as it is) and the lengths of the
+// long arrays, so that lists can take their memory at once instead of growing
+// by doubling (which touches and copies about twice as much).
+struct ArrayLength {
+  uint32_t begin;  // the opening bracket
+  uint32_t elements;
+};
+
+struct PreScan {
   std::string patched;
+  std::vector<ArrayLength> lengths;  // by opening offset
+};
+
+// Arrays shorter than this grow cheaply; leaving them out keeps the table
+// small whatever the text (at most one entry per 33 bytes).
+constexpr uint32_t kCountedLength = 16;
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+PreScan preScan(std::string_view s) {
+  PreScan out;
   auto patch = [&](size_t at, std::string_view with) {
-    if (patched.empty()) patched.assign(s);
-    patched.replace(at, with.size(), with);
+    if (out.patched.empty()) out.patched.assign(s);
+    out.patched.replace(at, with.size(), with);
   };
+  // The open containers: arrays with their comma count so far, objects
+  // marked so their commas go uncounted. Deeper than the reader allows needs
+  // no counts, as the reading fails there.
+  struct Open {
+    uint32_t begin;
+    uint32_t commas;
+    bool array;
+  };
+  std::vector<Open> open;
+  size_t depth = 0;
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
@@ -102,7 +134,38 @@ std::string patchForReader(std::string_view s) {
       continue;
     }
     ++i;
-    if (c != '"') continue;
+    switch (c) {
+      case '[':
+      case '{': {
+        size_t j = i;
+        while (j < n && isSpace(s[j])) ++j;
+        if (j < n && s[j] == (c == '[' ? ']' : '}')) {  // empty: nothing to count
+          i = j + 1;
+          continue;
+        }
+        if (++depth <= kJsonMaxDepth) {
+          open.push_back(Open{static_cast<uint32_t>(i - 1), 0, c == '['});
+        }
+        continue;
+      }
+      case ']':
+      case '}':
+        if (depth == 0) continue;
+        if (depth-- <= kJsonMaxDepth) {
+          const Open o = open.back();
+          open.pop_back();
+          if (o.array && o.commas + 1 >= kCountedLength)
+            out.lengths.push_back({o.begin, o.commas + 1});
+        }
+        continue;
+      case ',':
+        if (depth > 0 && depth <= kJsonMaxDepth) ++open.back().commas;
+        continue;
+      case '"':
+        break;
+      default:
+        continue;
+    }
     // A string: only its escapes may need patching.
     while (i < n && s[i] != '"') {
       if (s[i] != '\\') {
@@ -124,7 +187,10 @@ std::string patchForReader(std::string_view s) {
     }
     ++i;
   }
-  return patched;
+  // Arrays end inner first; the reader opens them outer first.
+  std::sort(out.lengths.begin(), out.lengths.end(),
+            [](const ArrayLength& a, const ArrayLength& b) { return a.begin < b.begin; });
+  return out;
 }
 
 // --- Reading ---------------------------------------------------------------
@@ -216,7 +282,8 @@ class TextStream {
 class TokenAdapter {
  public:
   using Ch = char;
-  TokenAdapter(const TextStream& s, JsonHandler& h) : s_(s), h_(h) {}
+  TokenAdapter(const TextStream& s, JsonHandler& h, const std::vector<ArrayLength>& lengths)
+      : s_(s), h_(h), lengths_(lengths) {}
 
   bool depthExceeded() const { return depthExceeded_; }
 
@@ -261,8 +328,17 @@ class TokenAdapter {
     }
     ++depth_;
     uint32_t b = s_.openBracket(++opens_);
-    h_.value(JsonToken{b, b + 1, kind, 0});
+    JsonToken t{b, b + 1, kind, 0};
+    if (kind == JsonKind::Array) t.elements = elementsAt(b);
+    h_.value(t);
     return true;
+  }
+
+  // Arrays open in document order, so the table is walked once.
+  uint32_t elementsAt(uint32_t begin) {
+    while (next_ < lengths_.size() && lengths_[next_].begin < begin) ++next_;
+    if (next_ < lengths_.size() && lengths_[next_].begin == begin) return lengths_[next_].elements;
+    return 0;
   }
 
   bool close() {
@@ -273,6 +349,8 @@ class TokenAdapter {
 
   const TextStream& s_;
   JsonHandler& h_;
+  const std::vector<ArrayLength>& lengths_;
+  size_t next_ = 0;
   uint64_t opens_ = 0;
   uint64_t closes_ = 0;
   uint32_t depth_ = 0;
@@ -376,9 +454,9 @@ char asciiLower(char c) {
 Error readJson(std::string_view text, JsonHandler& handler) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
-  const std::string patched = patchForReader(text);
-  TextStream stream(patched.empty() ? text : std::string_view(patched));
-  TokenAdapter adapter(stream, handler);
+  const PreScan scan = preScan(text);
+  TextStream stream(scan.patched.empty() ? text : std::string_view(scan.patched));
+  TokenAdapter adapter(stream, handler, scan.lengths);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, adapter);
   if (ok) return std::nullopt;
