@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -42,13 +43,14 @@ bool isDigit(char c) {
 }
 
 // --- Patching --------------------------------------------------------------
-// The reader departs from our reading rules in two places: it rejects a lone
-// UTF-16 high surrogate escape, and it rejects numbers too large for a double
-// even when it is asked to keep numbers as text. Where a text holds either,
-// the reader gets a copy of the same length in which such an escape reads
-// \ufffd and such a number reads 0.000...; the tokens keep pointing into the
-// original text, so nothing of this shows. (Its third departure, taking a NUL
-// byte for the end of the input, is met by the stream below.)
+// The reader departs from our reading rules in three places: it rejects a lone
+// UTF-16 high surrogate escape, it rejects numbers too large for a double
+// even when it is asked to keep numbers as text, and it takes a NUL byte for
+// the end of the input. Where a text holds any of them, the reader gets a copy
+// of the same length in which such an escape reads \ufffd, such a number reads
+// 0.000... and a NUL byte reads 0x01 (which fails wherever NUL fails, at the
+// same offset); the tokens keep pointing into the original text, so nothing
+// of this shows.
 
 // The length of the number at s[i] if it is one by the JSON grammar, else 0;
 // `large` is set when the reader could find it too large for a double.
@@ -106,7 +108,7 @@ PreScan preScan(std::string_view s) {
   PreScan out;
   auto patch = [&](size_t at, std::string_view with) {
     if (out.patched.empty()) out.patched.assign(s);
-    out.patched.replace(at, with.size(), with);
+    std::copy(with.begin(), with.end(), out.patched.begin() + static_cast<ptrdiff_t>(at));
   };
   // The open containers: arrays with their comma count so far, objects
   // marked so their commas go uncounted. Deeper than the reader allows needs
@@ -116,6 +118,9 @@ PreScan preScan(std::string_view s) {
     uint32_t commas;
     bool array;
   };
+  for (size_t z = s.find('\0'); z != std::string_view::npos; z = s.find('\0', z + 1)) {
+    patch(z, "\x01");
+  }
   std::vector<Open> open;
   size_t depth = 0;
   const size_t n = s.size();
@@ -195,52 +200,29 @@ PreScan preScan(std::string_view s) {
 
 // --- Reading ---------------------------------------------------------------
 
-// The reader's input: the text, with a NUL byte inside it shown as 0x01
-// (the reader takes NUL for the end of the input; 0x01 fails wherever NUL
-// fails, at the same offset). It also notes, from the bytes the reader takes,
-// where the latest string and the latest brackets began, which the reader's
-// callbacks do not tell.
+// The bytes the stream must look at as the reader takes them.
+constexpr std::array<bool, 256> kNoted = [] {
+  std::array<bool, 256> noted{};
+  for (unsigned char c : std::string_view("\"\\[]{}")) noted[c] = true;
+  return noted;
+}();
+
+// The reader's input. It also notes, from the bytes the reader takes, where
+// the latest string and the latest brackets began, which the reader's
+// callbacks do not tell. The reader calls Peek and Take for every byte, so
+// both stay trivial: one look-up decides whether a byte needs noting.
 class TextStream {
  public:
   using Ch = char;
   explicit TextStream(std::string_view text)
       : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
 
-  Ch Peek() const { return pos_ == end_ ? '\0' : shown(*pos_); }
+  Ch Peek() const { return pos_ == end_ ? '\0' : *pos_; }
   Ch Take() {
     if (pos_ == end_) return '\0';
     const char c = *pos_++;
-    if (inString_) {
-      if (afterBackslash_) {
-        afterBackslash_ = false;
-      } else if (c == '\\') {
-        afterBackslash_ = true;
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-      }
-      return shown(c);
-    }
-    switch (c) {
-      case '"':
-        inString_ = true;
-        escaped_ = false;
-        quote_ = pos_ - 1;
-        break;
-      case '[':
-      case '{':
-        ++opens_;
-        lastOpen_ = pos_ - 1;
-        break;
-      case ']':
-      case '}':
-        ++closes_;
-        lastClose_ = pos_ - 1;
-        break;
-      default:
-        break;
-    }
-    return shown(c);
+    if (kNoted[static_cast<unsigned char>(c)]) note(c);
+    return c;
   }
   size_t Tell() const { return static_cast<size_t>(pos_ - begin_); }
   // Write side: only used for reading in place, which we do not.
@@ -263,14 +245,47 @@ class TextStream {
   }
 
  private:
-  static Ch shown(char c) { return c == '\0' ? '\x01' : c; }
+  // `c` was just taken. Inside a string only a quote that no backslash
+  // escapes ends it, and brackets there are text.
+  void note(char c) {
+    const char* at = pos_ - 1;
+    if (inString_) {
+      if (at == escapedAt_) return;
+      if (c == '\\') {
+        escapedAt_ = pos_;
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      return;
+    }
+    switch (c) {
+      case '"':
+        inString_ = true;
+        escaped_ = false;
+        quote_ = at;
+        break;
+      case '[':
+      case '{':
+        ++opens_;
+        lastOpen_ = at;
+        break;
+      case ']':
+      case '}':
+        ++closes_;
+        lastClose_ = at;
+        break;
+      default:
+        break;
+    }
+  }
 
   const char* begin_;
   const char* pos_;
   const char* end_;
   bool inString_ = false;
-  bool afterBackslash_ = false;
   bool escaped_ = false;
+  const char* escapedAt_ = nullptr;  // the byte after the latest backslash in a string
   const char* quote_ = nullptr;
   const char* lastOpen_ = nullptr;
   const char* lastClose_ = nullptr;
