@@ -97,7 +97,7 @@ struct PreScan {
 };
 
 // Arrays shorter than this grow cheaply; leaving them out keeps the table
-// small whatever the text (at most one entry per 33 bytes).
+// small whatever the text (at most about one entry per 32 bytes).
 constexpr uint32_t kCountedLength = 16;
 
 bool isSpace(char c) {
