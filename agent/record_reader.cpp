@@ -179,9 +179,12 @@ void RecordDecoder::close(uint32_t end) {
     --skipDepth_;
     return;
   }
+  if (frames_.back().scope == Scope::Shared) {
+    frames_.pop_back();
+    return;
+  }
   Frame f = std::move(frames_.back());
   frames_.pop_back();
-  if (f.scope == Scope::Shared) return;
   // A tolerant value ends: its first kind error, if any, ends the reading. When
   // the reading stopped inside it, it failed all the same.
   Error inner = std::exchange(kindError_, std::move(f.outerKindError));

@@ -159,16 +159,37 @@ std::string underUnknownKey(std::string_view body) {
 
 namespace {
 
-class Ignore final : public JsonHandler {
+// Keeps nothing of the text but checks, as each container closes, that an
+// array which announced its element count holds that many: lists reserve
+// their memory from that count.
+class CountCheck final : public JsonHandler {
  public:
-  void value(const JsonToken&) override {}
+  void value(const JsonToken& t) override {
+    if (!open_.empty()) ++open_.back().read;
+    if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
+      open_.push_back(Open{t.elements, 0, t.kind == JsonKind::Array});
+    }
+  }
   void key(uint32_t, uint32_t, bool) override {}
-  void close(uint32_t) override {}
+  void close(uint32_t) override {
+    const Open o = open_.back();
+    open_.pop_back();
+    FUZZ_CHECK(!o.array || o.announced == 0 || o.announced == o.read,
+               "an array announced another element count than it holds");
+  }
+
+ private:
+  struct Open {
+    uint32_t announced;
+    uint32_t read;
+    bool array;
+  };
+  std::vector<Open> open_;
 };
 
 }  // namespace
 
 bool isJsonValue(std::string_view text) {
-  Ignore ignore;
-  return !readJson(text, ignore);
+  CountCheck check;
+  return !readJson(text, check);
 }

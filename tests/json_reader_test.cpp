@@ -310,3 +310,66 @@ TEST(JsonReaderTest, TokensOfNestedContainersWhateverTheirStringsHold) {
 }
 
 }  // namespace
+
+// Counts each array's elements from the tokens directly inside it.
+class ElementCounter final : public JsonHandler {
+ public:
+  struct Array {
+    uint32_t announced;  // the token's count, 0 when not counted
+    uint32_t read = 0;
+  };
+  std::vector<Array> arrays;  // in opening order
+
+  void value(const JsonToken& t) override {
+    if (!open_.empty() && open_.back() >= 0) ++arrays[static_cast<size_t>(open_.back())].read;
+    if (t.kind == JsonKind::Array) {
+      open_.push_back(static_cast<int>(arrays.size()));
+      arrays.push_back({t.elements});
+    } else if (t.kind == JsonKind::Object) {
+      open_.push_back(-1);
+    }
+  }
+  void key(uint32_t, uint32_t, bool) override {}
+  void close(uint32_t) override { open_.pop_back(); }
+
+ private:
+  std::vector<int> open_;  // index into `arrays`, -1 for an object
+};
+
+// `count` copies of `element` between brackets, joined by `comma`.
+std::string arrayOf(const std::string& element, size_t count, const std::string& comma = ",") {
+  std::string text = "[";
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) text += comma;
+    text += element;
+  }
+  return text + "]";
+}
+
+// Long arrays announce how many elements they hold before those are read;
+// commas and brackets in strings, nested containers and white space do not
+// change the count. Short arrays may go uncounted, never miscounted.
+TEST(JsonReaderTest, LongArraysAnnounceTheirElementCount) {
+  const std::string tricky = R"("a,]\"[,\\", "\\", "[", "{,}", "\\\"],")";
+  const std::string huge = std::string(400, '9');
+  const std::vector<std::string> texts = {
+      arrayOf("0", 100),
+      arrayOf("0", 100, " ,\n\t"),
+      arrayOf(tricky, 30),
+      arrayOf(arrayOf(R"({"a": [1, 2], "b": {"c": [3, "]"]}})", 20), 70),
+      arrayOf(arrayOf("1", 3) + ", [ ], [], {}, {\"k\": [4,5,6]}", 50),
+      "{\"x\": " + arrayOf("-" + huge + "e999", 64) + ", \"y\": " + arrayOf("null", 200) + "}",
+      arrayOf("\"\\ud800\"", 90),
+      "[[" + arrayOf("true", 64) + "]]",
+  };
+  for (const std::string& text : texts) {
+    ElementCounter r;
+    ASSERT_FALSE(readJson(text, r)) << text.substr(0, 60);
+    for (size_t i = 0; i < r.arrays.size(); ++i) {
+      const ElementCounter::Array& a = r.arrays[i];
+      if (a.announced != 0 || a.read >= 64) {
+        EXPECT_EQ(a.announced, a.read) << "array " << i << " of " << text.substr(0, 60);
+      }
+    }
+  }
+}

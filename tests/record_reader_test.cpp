@@ -88,6 +88,10 @@ TEST(RecordReaderTest, RecordsTakeAtMostTheBound) {
        false},
       {"Conv below the bound", listBody(counters + R"(Conv": [)", "{}", 1000, "]}}}"), true},
       {"SendRec below the bound", listBody(counters + R"(SendRec": [)", "{}", 120, "]}}}"), true},
+      // Counted lists take exactly their size: growing by doubling would pass the bound.
+      {"Conv just below the bound", listBody(counters + R"(Conv": [)", "{}", 2100, "]}}}"), true},
+      {"SendRec just below the bound", listBody(counters + R"(SendRec": [)", "{}", 140, "]}}}"),
+       true},
   };
   const Error bound("the records of this reply would take more than 1 MiB");
   for (const Case& c : cases) {

@@ -3,8 +3,11 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -40,13 +43,14 @@ bool isDigit(char c) {
 }
 
 // --- Patching --------------------------------------------------------------
-// The reader departs from our reading rules in two places: it rejects a lone
-// UTF-16 high surrogate escape, and it rejects numbers too large for a double
-// even when it is asked to keep numbers as text. Where a text holds either,
-// the reader gets a copy of the same length in which such an escape reads
-// \ufffd and such a number reads 0.000...; the tokens keep pointing into the
-// original text, so nothing of this shows. (Its third departure, taking a NUL
-// byte for the end of the input, is met by the stream below.)
+// The reader departs from our reading rules in three places: it rejects a lone
+// UTF-16 high surrogate escape, it rejects numbers too large for a double
+// even when it is asked to keep numbers as text, and it takes a NUL byte for
+// the end of the input. Where a text holds any of them, the reader gets a copy
+// of the same length in which such an escape reads \ufffd, such a number reads
+// 0.000... and a NUL byte reads 0x01 (which fails wherever NUL fails, at the
+// same offset); the tokens keep pointing into the original text, so nothing
+// of this shows.
 
 // The length of the number at s[i] if it is one by the JSON grammar, else 0;
 // `large` is set when the reader could find it too large for a double.
@@ -78,14 +82,47 @@ size_t numberLength(std::string_view s, size_t i, bool& large) {
   return p - i;
 }
 
-// The patched copy for the reader (see above), or an empty string when the
-// text can be read as it is.
-std::string patchForReader(std::string_view s) {
+// What one pass over the text finds before the reader runs: the patched copy
+// (see above; empty when the text can be read as it is) and the lengths of the
+// long arrays, so that lists can take their memory at once instead of growing
+// by doubling (which touches and copies about twice as much).
+struct ArrayLength {
+  uint32_t begin;  // the opening bracket
+  uint32_t elements;
+};
+
+struct PreScan {
   std::string patched;
+  std::vector<ArrayLength> lengths;  // by opening offset
+};
+
+// Arrays shorter than this grow cheaply; leaving them out keeps the table
+// small whatever the text (at most about one entry per 32 bytes).
+constexpr uint32_t kCountedLength = 16;
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+PreScan preScan(std::string_view s) {
+  PreScan out;
   auto patch = [&](size_t at, std::string_view with) {
-    if (patched.empty()) patched.assign(s);
-    patched.replace(at, with.size(), with);
+    if (out.patched.empty()) out.patched.assign(s);
+    std::copy(with.begin(), with.end(), out.patched.begin() + static_cast<ptrdiff_t>(at));
   };
+  // The open containers: arrays with their comma count so far, objects
+  // marked so their commas go uncounted. Deeper than the reader allows needs
+  // no counts, as the reading fails there.
+  struct Open {
+    uint32_t begin;
+    uint32_t commas;
+    bool array;
+  };
+  for (size_t z = s.find('\0'); z != std::string_view::npos; z = s.find('\0', z + 1)) {
+    patch(z, "\x01");
+  }
+  std::vector<Open> open;
+  size_t depth = 0;
   const size_t n = s.size();
   size_t i = 0;
   while (i < n) {
@@ -102,7 +139,38 @@ std::string patchForReader(std::string_view s) {
       continue;
     }
     ++i;
-    if (c != '"') continue;
+    switch (c) {
+      case '[':
+      case '{': {
+        size_t j = i;
+        while (j < n && isSpace(s[j])) ++j;
+        if (j < n && s[j] == (c == '[' ? ']' : '}')) {  // empty: nothing to count
+          i = j + 1;
+          continue;
+        }
+        if (++depth <= kJsonMaxDepth) {
+          open.push_back(Open{static_cast<uint32_t>(i - 1), 0, c == '['});
+        }
+        continue;
+      }
+      case ']':
+      case '}':
+        if (depth == 0) continue;
+        if (depth-- <= kJsonMaxDepth) {
+          const Open o = open.back();
+          open.pop_back();
+          if (o.array && o.commas + 1 >= kCountedLength)
+            out.lengths.push_back({o.begin, o.commas + 1});
+        }
+        continue;
+      case ',':
+        if (depth > 0 && depth <= kJsonMaxDepth) ++open.back().commas;
+        continue;
+      case '"':
+        break;
+      default:
+        continue;
+    }
     // A string: only its escapes may need patching.
     while (i < n && s[i] != '"') {
       if (s[i] != '\\') {
@@ -124,57 +192,37 @@ std::string patchForReader(std::string_view s) {
     }
     ++i;
   }
-  return patched;
+  // Arrays end inner first; the reader opens them outer first.
+  std::sort(out.lengths.begin(), out.lengths.end(),
+            [](const ArrayLength& a, const ArrayLength& b) { return a.begin < b.begin; });
+  return out;
 }
 
 // --- Reading ---------------------------------------------------------------
 
-// The reader's input: the text, with a NUL byte inside it shown as 0x01
-// (the reader takes NUL for the end of the input; 0x01 fails wherever NUL
-// fails, at the same offset). It also notes, from the bytes the reader takes,
-// where the latest string and the latest brackets began, which the reader's
-// callbacks do not tell.
+// The bytes the stream must look at as the reader takes them.
+constexpr std::array<bool, 256> kNoted = [] {
+  std::array<bool, 256> noted{};
+  for (unsigned char c : std::string_view("\"\\[]{}")) noted[c] = true;
+  return noted;
+}();
+
+// The reader's input. It also notes, from the bytes the reader takes, where
+// the latest string and the latest brackets began, which the reader's
+// callbacks do not tell. The reader calls Peek and Take for every byte, so
+// both stay trivial: one look-up decides whether a byte needs noting.
 class TextStream {
  public:
   using Ch = char;
   explicit TextStream(std::string_view text)
       : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
 
-  Ch Peek() const { return pos_ == end_ ? '\0' : shown(*pos_); }
+  Ch Peek() const { return pos_ == end_ ? '\0' : *pos_; }
   Ch Take() {
     if (pos_ == end_) return '\0';
     const char c = *pos_++;
-    if (inString_) {
-      if (afterBackslash_) {
-        afterBackslash_ = false;
-      } else if (c == '\\') {
-        afterBackslash_ = true;
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-      }
-      return shown(c);
-    }
-    switch (c) {
-      case '"':
-        inString_ = true;
-        escaped_ = false;
-        quote_ = pos_ - 1;
-        break;
-      case '[':
-      case '{':
-        ++opens_;
-        lastOpen_ = pos_ - 1;
-        break;
-      case ']':
-      case '}':
-        ++closes_;
-        lastClose_ = pos_ - 1;
-        break;
-      default:
-        break;
-    }
-    return shown(c);
+    if (kNoted[static_cast<unsigned char>(c)]) note(c);
+    return c;
   }
   size_t Tell() const { return static_cast<size_t>(pos_ - begin_); }
   // Write side: only used for reading in place, which we do not.
@@ -197,14 +245,47 @@ class TextStream {
   }
 
  private:
-  static Ch shown(char c) { return c == '\0' ? '\x01' : c; }
+  // `c` was just taken. Inside a string only a quote that no backslash
+  // escapes ends it, and brackets there are text.
+  void note(char c) {
+    const char* at = pos_ - 1;
+    if (inString_) {
+      if (at == escapedAt_) return;
+      if (c == '\\') {
+        escapedAt_ = pos_;
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+      return;
+    }
+    switch (c) {
+      case '"':
+        inString_ = true;
+        escaped_ = false;
+        quote_ = at;
+        break;
+      case '[':
+      case '{':
+        ++opens_;
+        lastOpen_ = at;
+        break;
+      case ']':
+      case '}':
+        ++closes_;
+        lastClose_ = at;
+        break;
+      default:
+        break;
+    }
+  }
 
   const char* begin_;
   const char* pos_;
   const char* end_;
   bool inString_ = false;
-  bool afterBackslash_ = false;
   bool escaped_ = false;
+  const char* escapedAt_ = nullptr;  // the byte after the latest backslash in a string
   const char* quote_ = nullptr;
   const char* lastOpen_ = nullptr;
   const char* lastClose_ = nullptr;
@@ -216,7 +297,8 @@ class TextStream {
 class TokenAdapter {
  public:
   using Ch = char;
-  TokenAdapter(const TextStream& s, JsonHandler& h) : s_(s), h_(h) {}
+  TokenAdapter(const TextStream& s, JsonHandler& h, const std::vector<ArrayLength>& lengths)
+      : s_(s), h_(h), lengths_(lengths) {}
 
   bool depthExceeded() const { return depthExceeded_; }
 
@@ -261,8 +343,17 @@ class TokenAdapter {
     }
     ++depth_;
     uint32_t b = s_.openBracket(++opens_);
-    h_.value(JsonToken{b, b + 1, kind, 0});
+    JsonToken t{b, b + 1, kind, 0};
+    if (kind == JsonKind::Array) t.elements = elementsAt(b);
+    h_.value(t);
     return true;
+  }
+
+  // Arrays open in document order, so the table is walked once.
+  uint32_t elementsAt(uint32_t begin) {
+    while (next_ < lengths_.size() && lengths_[next_].begin < begin) ++next_;
+    if (next_ < lengths_.size() && lengths_[next_].begin == begin) return lengths_[next_].elements;
+    return 0;
   }
 
   bool close() {
@@ -273,6 +364,8 @@ class TokenAdapter {
 
   const TextStream& s_;
   JsonHandler& h_;
+  const std::vector<ArrayLength>& lengths_;
+  size_t next_ = 0;
   uint64_t opens_ = 0;
   uint64_t closes_ = 0;
   uint32_t depth_ = 0;
@@ -376,9 +469,9 @@ char asciiLower(char c) {
 Error readJson(std::string_view text, JsonHandler& handler) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
-  const std::string patched = patchForReader(text);
-  TextStream stream(patched.empty() ? text : std::string_view(patched));
-  TokenAdapter adapter(stream, handler);
+  const PreScan scan = preScan(text);
+  TextStream stream(scan.patched.empty() ? text : std::string_view(scan.patched));
+  TokenAdapter adapter(stream, handler, scan.lengths);
   rapidjson::Reader reader;
   rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, adapter);
   if (ok) return std::nullopt;

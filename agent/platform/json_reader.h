@@ -24,6 +24,10 @@ struct JsonToken {
   uint32_t end = 0;    // one past its last byte; containers: one past the opening bracket
   JsonKind kind = JsonKind::Null;
   uint8_t flags = 0;  // kJsonTrue, kJsonEscaped
+  // Arrays: the number of elements, counted before the reading for long
+  // arrays of well-formed text; 0 when not counted. Only a hint for reserving
+  // memory: a text with a syntax error can hold fewer or more.
+  uint32_t elements = 0;
 };
 
 // Receives the reading of a text in document order. The calls stop at the
