@@ -199,9 +199,14 @@ TEST(JsonReaderTest, KeysResolveEscapesToo) {
 
 // Numbers are syntax only here: sizes beyond any machine type still read.
 TEST(JsonReaderTest, HugeNumbersAreWellFormed) {
-  std::string longInt(400, '7');
-  for (const std::string& num : {"1e400"s, "-1E+999"s, "0.5e-99999"s, "1.5e309"s, longInt,
-                                 "-" + longInt + ".25e310", "1" + std::string(320, '0') + "e5"}) {
+  const std::string longInt(400, '7');
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "-" + text.
+  std::string negative = "-";
+  negative.append(longInt).append(".25e310");
+  std::string padded = "1";
+  padded.append(320, '0').append("e5");
+  for (const std::string& num :
+       {"1e400"s, "-1E+999"s, "0.5e-99999"s, "1.5e309"s, longInt, negative, padded}) {
     std::string text = "[" + num + ",true]";
     Recorder r = mustRead(text);
     ASSERT_EQ(r.tokens.size(), 3u) << num;
