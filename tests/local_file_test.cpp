@@ -53,6 +53,18 @@ struct ReadCase {
   std::string error;  // a part of the reason
 };
 
+// The read gave the case's text, or failed with its error and no text.
+void expectOutcome(const ReadCase& c, const Result<std::string>& r) {
+  if (c.error.empty()) {
+    EXPECT_EQ(r.error, std::nullopt);
+    EXPECT_EQ(r.value, c.value);
+  } else {
+    ASSERT_TRUE(r.error.has_value());
+    EXPECT_NE(r.error->find(c.error), std::string::npos) << *r.error;
+    EXPECT_EQ(r.value, "");
+  }
+}
+
 TEST(LocalFileTest, ReadsOnlyRegularFilesWithinTheBound) {
   const std::vector<ReadCase> cases = {
       {"small file", fileWith("{\"a\":1}\n"), 64, "{\"a\":1}\n", ""},
@@ -73,14 +85,7 @@ TEST(LocalFileTest, ReadsOnlyRegularFilesWithinTheBound) {
     SCOPED_TRACE(c.name);
     gk::TempDir dir("local-file");
     Result<std::string> r = readRegularFile(c.make(dir.path()), c.limit);
-    if (c.error.empty()) {
-      EXPECT_EQ(r.error, std::nullopt);
-      EXPECT_EQ(r.value, c.value);
-    } else {
-      ASSERT_TRUE(r.error.has_value());
-      EXPECT_NE(r.error->find(c.error), std::string::npos) << *r.error;
-      EXPECT_EQ(r.value, "");
-    }
+    expectOutcome(c, r);
   }
 }
 
@@ -109,14 +114,7 @@ TEST(LocalFileTest, FirstLineIsBoundedAndTheRestIgnored) {
     SCOPED_TRACE(c.name);
     gk::TempDir dir("local-file");
     Result<std::string> r = readFirstLine(c.make(dir.path()), c.limit);
-    if (c.error.empty()) {
-      EXPECT_EQ(r.error, std::nullopt);
-      EXPECT_EQ(r.value, c.value);
-    } else {
-      ASSERT_TRUE(r.error.has_value());
-      EXPECT_NE(r.error->find(c.error), std::string::npos) << *r.error;
-      EXPECT_EQ(r.value, "");
-    }
+    expectOutcome(c, r);
   }
 }
 
