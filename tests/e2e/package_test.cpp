@@ -134,8 +134,8 @@ class PackageTest : public ::testing::Test {
       return {};
     }
     const fs::path deb = dir / "newer.deb";
-    auto built =
-        gk::runProcess(kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
+    auto built = gk::runProcess(
+        kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
     return built.exitStatus == 0 ? deb : fs::path();
   }
 
@@ -155,8 +155,8 @@ class PackageTest : public ::testing::Test {
                       fs::perms::others_read | fs::perms::others_exec);
     if (!written) return {};
     const fs::path deb = dir / "old.deb";
-    auto built =
-        gk::runProcess(kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
+    auto built = gk::runProcess(
+        kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
     buildLog_ += built.out + built.err;
     return built.exitStatus == 0 ? deb : fs::path();
   }
@@ -178,6 +178,10 @@ TEST_F(PackageTest, DeclaresSharedLibraryDependenciesAndShipsNeitherLinkNorSecre
   auto contents = gk::runProcess(kDpkgDeb, {"-c", deb_.string()});
   ASSERT_EQ(contents.exitStatus, 0) << contents.err;
   EXPECT_NE(contents.out.find(std::string(".") + kProgram), std::string::npos) << contents.out;
+  // Debian wants the licence beside every package's documentation.
+  EXPECT_NE(contents.out.find("./usr/share/doc/tallowbright-suite-agent/copyright"),
+            std::string::npos)
+      << contents.out;
   // A link owned by dpkg would come back at its old place after the admin moved it.
   EXPECT_EQ(contents.out.find("check_mk_agent"), std::string::npos) << contents.out;
   EXPECT_EQ(contents.out.find("tallowbright_suite.secret"), std::string::npos) << contents.out;
