@@ -164,15 +164,16 @@ void readListElement(RecordDecoder& d, Frame& f, const JsonToken& t) {
   readValue(d, t, list.emplace_back(), Where{f.where.record, f.where.key, true});
 }
 
-// A counted array takes its memory at once, charged first: growing by doubling
-// would touch and copy about twice as much.
+// A list takes the memory for all its elements at once, charged first:
+// growing by doubling would touch and copy about twice as much.
 template <class T>
 void openList(RecordDecoder& d, const JsonToken& t, std::vector<T>& v, const Where& w,
               Scope scope) {
   v.clear();
-  if (t.elements > v.capacity()) {
-    if (!d.charge(size_t{t.elements} * sizeof(T))) return;
-    v.reserve(t.elements);
+  const size_t elements = countElements(d.text(), t.begin);
+  if (elements > v.capacity()) {
+    if (!d.charge(elements * sizeof(T))) return;
+    v.reserve(elements);
   }
   d.open(t, readListElement<T>, nullptr, &v, w, scope);
 }

@@ -160,36 +160,43 @@ std::string underUnknownKey(std::string_view body) {
 namespace {
 
 // Keeps nothing of the text but checks, as each container closes, that an
-// array which announced its element count holds that many: lists reserve
-// their memory from that count.
+// array holds as many elements as the look ahead counted at its opening:
+// lists reserve their memory from that count.
 class CountCheck final : public JsonHandler {
  public:
+  explicit CountCheck(std::string_view text) : text_(text) {}
   void value(const JsonToken& t) override {
     if (!open_.empty()) ++open_.back().read;
     if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
-      open_.push_back(Open{t.elements, 0, t.kind == JsonKind::Array});
+      const bool array = t.kind == JsonKind::Array;
+      open_.push_back(Open{array ? countElements(text_, t.begin) : 0, 0, array});
     }
   }
   void key(uint32_t, uint32_t, bool) override {}
   void close(uint32_t) override {
     const Open o = open_.back();
     open_.pop_back();
-    FUZZ_CHECK(!o.array || o.announced == 0 || o.announced == o.read,
-               "an array announced another element count than it holds");
+    // Only a text that reads through to its end counts: checked once the reading succeeded.
+    if (o.array && o.counted != o.read) miscounted_ = true;
   }
+  bool miscounted() const { return miscounted_; }
 
  private:
   struct Open {
-    uint32_t announced;
-    uint32_t read;
+    size_t counted;
+    size_t read;
     bool array;
   };
+  std::string_view text_;
   std::vector<Open> open_;
+  bool miscounted_ = false;
 };
 
 }  // namespace
 
 bool isJsonValue(std::string_view text) {
-  CountCheck check;
-  return !readJson(text, check);
+  CountCheck check(text);
+  if (readJson(text, check)) return false;
+  FUZZ_CHECK(!check.miscounted(), "an array holds another number of elements than was counted");
+  return true;
 }

@@ -316,12 +316,14 @@ TEST(JsonReaderTest, TokensOfNestedContainersWhateverTheirStringsHold) {
 
 }  // namespace
 
-// Counts each array's elements from the tokens directly inside it.
+// Counts each array's elements from the tokens directly inside it, beside
+// what the look ahead of countElements says at its opening bracket.
 class ElementCounter final : public JsonHandler {
  public:
+  explicit ElementCounter(std::string_view text) : text_(text) {}
   struct Array {
-    uint32_t announced;  // the token's count, 0 when not counted
-    uint32_t read = 0;
+    size_t counted;  // by countElements
+    size_t read = 0;
   };
   std::vector<Array> arrays;  // in opening order
 
@@ -329,7 +331,7 @@ class ElementCounter final : public JsonHandler {
     if (!open_.empty() && open_.back() >= 0) ++arrays[static_cast<size_t>(open_.back())].read;
     if (t.kind == JsonKind::Array) {
       open_.push_back(static_cast<int>(arrays.size()));
-      arrays.push_back({t.elements});
+      arrays.push_back({countElements(text_, t.begin)});
     } else if (t.kind == JsonKind::Object) {
       open_.push_back(-1);
     }
@@ -338,6 +340,7 @@ class ElementCounter final : public JsonHandler {
   void close(uint32_t) override { open_.pop_back(); }
 
  private:
+  std::string_view text_;
   std::vector<int> open_;  // index into `arrays`, -1 for an object
 };
 
@@ -351,13 +354,16 @@ std::string arrayOf(const std::string& element, size_t count, const std::string&
   return text + "]";
 }
 
-// Long arrays announce how many elements they hold before those are read;
-// commas and brackets in strings, nested containers and white space do not
-// change the count. Short arrays may go uncounted, never miscounted.
-TEST(JsonReaderTest, LongArraysAnnounceTheirElementCount) {
+// Lists reserve their memory from the count: commas and brackets in strings,
+// escaped quotes, nested containers and white space must not change it.
+TEST(JsonReaderTest, LookAheadCountsTheElementsOfEveryArray) {
   const std::string tricky = R"("a,]\"[,\\", "\\", "[", "{,}", "\\\"],")";
   const std::string huge = std::string(400, '9');
   const std::vector<std::string> texts = {
+      "[]",
+      "[ \n ]",
+      "[0]",
+      "[[]]",
       arrayOf("0", 100),
       arrayOf("0", 100, " ,\n\t"),
       arrayOf(tricky, 30),
@@ -368,13 +374,25 @@ TEST(JsonReaderTest, LongArraysAnnounceTheirElementCount) {
       "[[" + arrayOf("true", 64) + "]]",
   };
   for (const std::string& text : texts) {
-    ElementCounter r;
+    ElementCounter r(text);
     ASSERT_FALSE(readJson(text, r)) << text.substr(0, 60);
+    ASSERT_FALSE(r.arrays.empty()) << text.substr(0, 60);
     for (size_t i = 0; i < r.arrays.size(); ++i) {
-      const ElementCounter::Array& a = r.arrays[i];
-      if (a.announced != 0 || a.read >= 64) {
-        EXPECT_EQ(a.announced, a.read) << "array " << i << " of " << text.substr(0, 60);
-      }
+      EXPECT_EQ(r.arrays[i].counted, r.arrays[i].read)
+          << "array " << i << " of " << text.substr(0, 60);
     }
+  }
+}
+
+// Cut-off text is rejected by the reading; the count then only has to stay
+// within the text.
+TEST(JsonReaderTest, LookAheadStopsAtTheEndOfCutOffText) {
+  struct Case {
+    std::string text;
+    size_t count;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"[", 0}, {"[1,2", 2}, {"[\"a,b", 1}, {"[\"\\", 1}, {"[[1,2", 1}}) {
+    EXPECT_EQ(countElements(c.text, 0), c.count) << c.text;
   }
 }

@@ -1,20 +1,17 @@
 #include "agent/platform/json_reader.h"
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
 #include <vector>
 
+// A tokenizer of our own rather than a general JSON library: the reading rules
+// (numbers kept as text whatever their size, NUL bytes failing like any other
+// stray byte, lone surrogate escapes accepted, byte spans for every token)
+// each needed a work-around there, and a reply is read once, front to back.
+
 namespace {
 
-// Numbers stay text until a record says what they are; the reader is asked
-// not to convert them. The reader walks with a stack of its own, which no
-// nesting depth can exhaust.
-constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 constexpr char kEndOfInput[] = "unexpected end of JSON input";
 
 bool isHex(char c) {
@@ -42,335 +39,26 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// --- Patching --------------------------------------------------------------
-// The reader departs from our reading rules in three places: it rejects a lone
-// UTF-16 high surrogate escape, it rejects numbers too large for a double
-// even when it is asked to keep numbers as text, and it takes a NUL byte for
-// the end of the input. Where a text holds any of them, the reader gets a copy
-// of the same length in which such an escape reads \ufffd, such a number reads
-// 0.000... and a NUL byte reads 0x01 (which fails wherever NUL fails, at the
-// same offset); the tokens keep pointing into the original text, so nothing
-// of this shows.
-
-// The length of the number at s[i] if it is one by the JSON grammar, else 0;
-// `large` is set when the reader could find it too large for a double.
-size_t numberLength(std::string_view s, size_t i, bool& large) {
-  const size_t n = s.size();
-  size_t p = i;
-  if (p < n && s[p] == '-') ++p;
-  size_t intBegin = p;
-  if (p < n && s[p] == '0') {
-    ++p;
-  } else {
-    while (p < n && isDigit(s[p])) ++p;
-  }
-  if (p == intBegin) return 0;
-  large = p - intBegin >= 300;
-  if (p < n && s[p] == '.') {
-    size_t fracBegin = ++p;
-    while (p < n && isDigit(s[p])) ++p;
-    if (p == fracBegin) return 0;
-  }
-  if (p < n && (s[p] == 'e' || s[p] == 'E')) {
-    ++p;
-    if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
-    size_t expBegin = p;
-    while (p < n && isDigit(s[p])) ++p;
-    if (p == expBegin) return 0;
-    if (p - expBegin >= 3) large = true;
-  }
-  return p - i;
-}
-
-// What one pass over the text finds before the reader runs: the patched copy
-// (see above; empty when the text can be read as it is) and the lengths of the
-// long arrays, so that lists can take their memory at once instead of growing
-// by doubling (which touches and copies about twice as much).
-struct ArrayLength {
-  uint32_t begin;  // the opening bracket
-  uint32_t elements;
-};
-
-struct PreScan {
-  std::string patched;
-  std::vector<ArrayLength> lengths;  // by opening offset
-};
-
-// Arrays shorter than this grow cheaply; leaving them out keeps the table
-// small whatever the text (at most about one entry per 32 bytes).
-constexpr uint32_t kCountedLength = 16;
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-PreScan preScan(std::string_view s) {
-  PreScan out;
-  auto patch = [&](size_t at, std::string_view with) {
-    if (out.patched.empty()) out.patched.assign(s);
-    std::copy(with.begin(), with.end(), out.patched.begin() + static_cast<ptrdiff_t>(at));
-  };
-  // The open containers: arrays with their comma count so far, objects
-  // marked so their commas go uncounted. Deeper than the reader allows needs
-  // no counts, as the reading fails there.
-  struct Open {
-    uint32_t begin;
-    uint32_t commas;
-    bool array;
-  };
-  for (size_t z = s.find('\0'); z != std::string_view::npos; z = s.find('\0', z + 1)) {
-    patch(z, "\x01");
-  }
-  std::vector<Open> open;
-  size_t depth = 0;
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const char c = s[i];
-    if (c == '-' || isDigit(c)) {
-      bool large = false;
-      size_t len = numberLength(s, i, large);
-      if (len == 0) {
-        ++i;
-        continue;
-      }
-      if (large) patch(i, "0." + std::string(len - 2, '0'));
-      i += len;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '[':
-      case '{': {
-        size_t j = i;
-        while (j < n && isSpace(s[j])) ++j;
-        if (j < n && s[j] == (c == '[' ? ']' : '}')) {  // empty: nothing to count
-          i = j + 1;
-          continue;
-        }
-        if (++depth <= kJsonMaxDepth) {
-          open.push_back(Open{static_cast<uint32_t>(i - 1), 0, c == '['});
-        }
-        continue;
-      }
-      case ']':
-      case '}':
-        if (depth == 0) continue;
-        if (depth-- <= kJsonMaxDepth) {
-          const Open o = open.back();
-          open.pop_back();
-          if (o.array && o.commas + 1 >= kCountedLength)
-            out.lengths.push_back({o.begin, o.commas + 1});
-        }
-        continue;
-      case ',':
-        if (depth > 0 && depth <= kJsonMaxDepth) ++open.back().commas;
-        continue;
-      case '"':
-        break;
-      default:
-        continue;
-    }
-    // A string: only its escapes may need patching.
-    while (i < n && s[i] != '"') {
-      if (s[i] != '\\') {
-        ++i;
-        continue;
-      }
-      long unit = escapeUnit(s, i);
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        long low = escapeUnit(s, i + 6);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          i += 12;
-        } else {
-          patch(i + 2, "fffd");
-          i += 6;
-        }
-      } else {
-        i += 2;
-      }
-    }
-    ++i;
-  }
-  // Arrays end inner first; the reader opens them outer first.
-  std::sort(out.lengths.begin(), out.lengths.end(),
-            [](const ArrayLength& a, const ArrayLength& b) { return a.begin < b.begin; });
-  return out;
-}
-
-// --- Reading ---------------------------------------------------------------
-
-// The bytes the stream must look at as the reader takes them.
-constexpr std::array<bool, 256> kNoted = [] {
-  std::array<bool, 256> noted{};
-  for (unsigned char c : std::string_view("\"\\[]{}")) noted[c] = true;
-  return noted;
+// Bytes a string's content runs over without a second look: all but the
+// quote, the backslash and the control characters, which JSON forbids raw.
+constexpr std::array<bool, 256> kPlainInString = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 256; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
 }();
 
-// The reader's input. It also notes, from the bytes the reader takes, where
-// the latest string and the latest brackets began, which the reader's
-// callbacks do not tell. The reader calls Peek and Take for every byte, so
-// both stay trivial: one look-up decides whether a byte needs noting.
-class TextStream {
- public:
-  using Ch = char;
-  explicit TextStream(std::string_view text)
-      : begin_(text.data()), pos_(text.data()), end_(text.data() + text.size()) {}
+// Bytes that the look ahead of countElements must stop at outside strings.
+constexpr std::array<bool, 256> kStructural = [] {
+  std::array<bool, 256> structural{};
+  for (unsigned char c : std::string_view("\"[]{},")) structural[c] = true;
+  return structural;
+}();
 
-  Ch Peek() const { return pos_ == end_ ? '\0' : *pos_; }
-  Ch Take() {
-    if (pos_ == end_) return '\0';
-    const char c = *pos_++;
-    if (kNoted[static_cast<unsigned char>(c)]) note(c);
-    return c;
-  }
-  size_t Tell() const { return static_cast<size_t>(pos_ - begin_); }
-  // Write side: only used for reading in place, which we do not.
-  Ch* PutBegin() { return nullptr; }
-  void Put(Ch) {}
-  void Flush() {}
-  size_t PutEnd(Ch*) { return 0; }
-
-  uint32_t offset(const char* p) const { return static_cast<uint32_t>(p - begin_); }
-  // The latest string taken: where its opening quote is, whether it held a backslash.
-  uint32_t stringBegin() const { return offset(quote_); }
-  bool stringEscaped() const { return escaped_; }
-  // The `n`th opening (closing) bracket, counting from 1: taken already, or
-  // the byte the reader is about to take.
-  uint32_t openBracket(uint64_t n) const {
-    return n == opens_ ? offset(lastOpen_) : static_cast<uint32_t>(Tell());
-  }
-  uint32_t closeBracket(uint64_t n) const {
-    return n == closes_ ? offset(lastClose_) : static_cast<uint32_t>(Tell());
-  }
-
- private:
-  // `c` was just taken. Inside a string only a quote that no backslash
-  // escapes ends it, and brackets there are text.
-  void note(char c) {
-    const char* at = pos_ - 1;
-    if (inString_) {
-      if (at == escapedAt_) return;
-      if (c == '\\') {
-        escapedAt_ = pos_;
-        escaped_ = true;
-      } else if (c == '"') {
-        inString_ = false;
-      }
-      return;
-    }
-    switch (c) {
-      case '"':
-        inString_ = true;
-        escaped_ = false;
-        quote_ = at;
-        break;
-      case '[':
-      case '{':
-        ++opens_;
-        lastOpen_ = at;
-        break;
-      case ']':
-      case '}':
-        ++closes_;
-        lastClose_ = at;
-        break;
-      default:
-        break;
-    }
-  }
-
-  const char* begin_;
-  const char* pos_;
-  const char* end_;
-  bool inString_ = false;
-  bool escaped_ = false;
-  const char* escapedAt_ = nullptr;  // the byte after the latest backslash in a string
-  const char* quote_ = nullptr;
-  const char* lastOpen_ = nullptr;
-  const char* lastClose_ = nullptr;
-  uint64_t opens_ = 0;
-  uint64_t closes_ = 0;
-};
-
-// Turns the reader's callbacks into tokens with byte spans for a JsonHandler.
-class TokenAdapter {
- public:
-  using Ch = char;
-  TokenAdapter(const TextStream& s, JsonHandler& h, const std::vector<ArrayLength>& lengths)
-      : s_(s), h_(h), lengths_(lengths) {}
-
-  bool depthExceeded() const { return depthExceeded_; }
-
-  // Scalars are announced once their last byte is taken.
-  bool Null() { return scalar(JsonKind::Null, 4, 0); }
-  bool Bool(bool b) { return scalar(JsonKind::Bool, b ? 4 : 5, b ? kJsonTrue : 0); }
-  bool RawNumber(const Ch*, rapidjson::SizeType length, bool) {
-    return scalar(JsonKind::Number, length, 0);
-  }
-  bool String(const Ch*, rapidjson::SizeType, bool) {
-    h_.value(JsonToken{s_.stringBegin(), pos(), JsonKind::String,
-                       s_.stringEscaped() ? kJsonEscaped : uint8_t{0}});
-    return true;
-  }
-  bool Key(const Ch*, rapidjson::SizeType, bool) {
-    h_.key(s_.stringBegin(), pos(), s_.stringEscaped());
-    return true;
-  }
-  bool StartObject() { return open(JsonKind::Object); }
-  bool StartArray() { return open(JsonKind::Array); }
-  bool EndObject(rapidjson::SizeType) { return close(); }
-  bool EndArray(rapidjson::SizeType) { return close(); }
-  // Unused with numbers kept as text.
-  bool Int(int) { return false; }
-  bool Uint(unsigned) { return false; }
-  bool Int64(int64_t) { return false; }
-  bool Uint64(uint64_t) { return false; }
-  bool Double(double) { return false; }
-
- private:
-  uint32_t pos() const { return static_cast<uint32_t>(s_.Tell()); }
-
-  bool scalar(JsonKind kind, uint32_t length, uint8_t flags) {
-    h_.value(JsonToken{pos() - length, pos(), kind, flags});
-    return true;
-  }
-
-  bool open(JsonKind kind) {
-    if (depth_ >= kJsonMaxDepth) {
-      depthExceeded_ = true;
-      return false;
-    }
-    ++depth_;
-    uint32_t b = s_.openBracket(++opens_);
-    JsonToken t{b, b + 1, kind, 0};
-    if (kind == JsonKind::Array) t.elements = elementsAt(b);
-    h_.value(t);
-    return true;
-  }
-
-  // Arrays open in document order, so the table is walked once.
-  uint32_t elementsAt(uint32_t begin) {
-    while (next_ < lengths_.size() && lengths_[next_].begin < begin) ++next_;
-    if (next_ < lengths_.size() && lengths_[next_].begin == begin) return lengths_[next_].elements;
-    return 0;
-  }
-
-  bool close() {
-    --depth_;
-    h_.close(s_.closeBracket(++closes_) + 1);
-    return true;
-  }
-
-  const TextStream& s_;
-  JsonHandler& h_;
-  const std::vector<ArrayLength>& lengths_;
-  size_t next_ = 0;
-  uint64_t opens_ = 0;
-  uint64_t closes_ = 0;
-  uint32_t depth_ = 0;
-  bool depthExceeded_ = false;
-};
+constexpr std::array<bool, 256> kSpace = [] {
+  std::array<bool, 256> space{};
+  for (unsigned char c : std::string_view(" \t\n\r")) space[c] = true;
+  return space;
+}();
 
 std::string charText(unsigned char c) {
   char buf[16];
@@ -383,64 +71,251 @@ std::string charText(unsigned char c) {
   return buf;
 }
 
-// An escape that runs into the end of the input is truncated input.
-bool escapeCutShort(std::string_view text, size_t at) {
-  if (at + 1 >= text.size()) return true;
-  if (text[at + 1] != 'u') return false;
-  for (size_t k = at + 2; k < text.size(); ++k) {
-    if (!isHex(text[k])) return false;
-  }
-  return at + 6 > text.size();
-}
+// Reads one text front to back. Containers are kept on a stack of our own,
+// so no nesting depth can exhaust the call stack.
+class Tokenizer {
+ public:
+  Tokenizer(std::string_view text, JsonHandler& handler)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), h_(handler) {}
 
-std::string describeError(rapidjson::ParseErrorCode code, size_t at, std::string_view text) {
-  using namespace rapidjson;
-  if (at >= text.size()) return kEndOfInput;
-  unsigned char c = static_cast<unsigned char>(text[at]);
-  std::string what;
-  switch (code) {
-    case kParseErrorDocumentRootNotSingular:
-      what = "invalid character " + charText(c) + " after top-level value";
-      break;
-    case kParseErrorDocumentEmpty:  // a first byte that starts no value
-    case kParseErrorValueInvalid:
-      what = "invalid character " + charText(c) + " looking for beginning of value";
-      break;
-    case kParseErrorObjectMissName:
-      what = "invalid character " + charText(c) + " looking for beginning of object key string";
-      break;
-    case kParseErrorObjectMissColon:
-      what = "invalid character " + charText(c) + " after object key";
-      break;
-    case kParseErrorObjectMissCommaOrCurlyBracket:
-      what = "invalid character " + charText(c) + " after object key:value pair";
-      break;
-    case kParseErrorArrayMissCommaOrSquareBracket:
-      what = "invalid character " + charText(c) + " after array element";
-      break;
-    case kParseErrorStringUnicodeEscapeInvalidHex:
-    case kParseErrorStringEscapeInvalid:
-    case kParseErrorStringMissQuotationMark:
-    case kParseErrorStringInvalidEncoding:
-      if (c == '\\') {
-        if (escapeCutShort(text, at)) return kEndOfInput;
-        what = "invalid escape in string literal";
-      } else {
-        what = "invalid character " + charText(c) + " in string literal";
+  Error run() {
+    for (;;) {
+      // A value comes next.
+      const Step step = value();
+      if (step == Step::Failed) return std::move(error_);
+      if (step == Step::Opened) continue;
+      // A value ended: what follows it closes containers, or separates it from the next.
+      for (;;) {
+        skipSpace();
+        if (open_.empty()) {
+          if (p_ != end_) return fail("after top-level value");
+          return std::nullopt;
+        }
+        if (p_ == end_) return kEndOfInput;
+        const bool object = open_.back();
+        const char c = *p_;
+        if (c == ',') {
+          ++p_;
+          if (object && !member()) return std::move(error_);
+          break;
+        }
+        if (c != (object ? '}' : ']')) {
+          return fail(object ? "after object key:value pair" : "after array element");
+        }
+        ++p_;
+        open_.pop_back();
+        h_.close(offset(p_));
       }
-      break;
-    case kParseErrorNumberMissFraction:
-      what = "invalid character " + charText(c) + " after decimal point in numeric literal";
-      break;
-    case kParseErrorNumberMissExponent:
-      what = "invalid character " + charText(c) + " in exponent of numeric literal";
-      break;
-    default:
-      what = GetParseError_En(code);
-      break;
+    }
   }
-  return what + " at offset " + std::to_string(at);
-}
+
+ private:
+  enum class Step : uint8_t {
+    Done,    // a scalar or an empty container was read
+    Opened,  // a container was opened and its first value comes next
+    Failed,
+  };
+
+  uint32_t offset(const char* p) const { return static_cast<uint32_t>(p - begin_); }
+
+  void skipSpace() {
+    while (p_ != end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
+  }
+
+  // Fails at the byte under p_ (or at the end of the input) with `where`
+  // telling what the reading looked for there.
+  Error fail(std::string_view where) {
+    if (p_ == end_) return kEndOfInput;
+    return "invalid character " + charText(static_cast<unsigned char>(*p_)) + " " +
+           std::string(where) + " at offset " + std::to_string(offset(p_));
+  }
+
+  Step failed(Error e) {
+    error_ = std::move(e);
+    return Step::Failed;
+  }
+
+  Step value() {
+    skipSpace();
+    if (p_ == end_) return failed(kEndOfInput);
+    const char* at = p_;
+    switch (*p_) {
+      case '"': {
+        bool escaped = false;
+        if (!string(escaped)) return Step::Failed;
+        h_.value(JsonToken{offset(at), offset(p_), JsonKind::String,
+                           escaped ? kJsonEscaped : uint8_t{0}});
+        return Step::Done;
+      }
+      case '{':
+      case '[':
+        return container();
+      case 't':
+        return literal("true", JsonKind::Bool, kJsonTrue);
+      case 'f':
+        return literal("false", JsonKind::Bool, 0);
+      case 'n':
+        return literal("null", JsonKind::Null, 0);
+      default:
+        return number();
+    }
+  }
+
+  Step container() {
+    const bool object = *p_ == '{';
+    if (open_.size() >= kJsonMaxDepth) {
+      return failed("exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
+                    std::to_string(offset(p_)));
+    }
+    const uint32_t at = offset(p_);
+    h_.value(JsonToken{at, at + 1, object ? JsonKind::Object : JsonKind::Array, 0});
+    ++p_;
+    skipSpace();
+    if (p_ == end_) return failed(kEndOfInput);
+    if (*p_ == (object ? '}' : ']')) {
+      ++p_;
+      h_.close(offset(p_));
+      return Step::Done;
+    }
+    open_.push_back(object);
+    if (object && !member()) return Step::Failed;
+    return Step::Opened;
+  }
+
+  // A member's key and its colon; its value comes next.
+  bool member() {
+    skipSpace();
+    if (p_ == end_ || *p_ != '"') {
+      error_ = fail("looking for beginning of object key string");
+      return false;
+    }
+    const char* at = p_;
+    bool escaped = false;
+    if (!string(escaped)) return false;
+    h_.key(offset(at), offset(p_), escaped);
+    skipSpace();
+    if (p_ == end_ || *p_ != ':') {
+      error_ = fail("after object key");
+      return false;
+    }
+    ++p_;
+    return true;
+  }
+
+  // A string from its opening quote (under p_) to one past its closing quote.
+  // Escapes are only checked here; they are resolved when the text is asked for.
+  bool string(bool& escaped) {
+    ++p_;
+    for (;;) {
+      while (p_ != end_ && kPlainInString[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) {
+        error_ = kEndOfInput;
+        return false;
+      }
+      const char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c != '\\') {
+        error_ = fail("in string literal");
+        return false;
+      }
+      escaped = true;
+      if (!escape()) return false;
+    }
+  }
+
+  // The escape whose backslash is under p_.
+  bool escape() {
+    const char* at = p_;
+    const size_t left = static_cast<size_t>(end_ - p_);
+    if (left < 2) {
+      error_ = kEndOfInput;
+      return false;
+    }
+    switch (p_[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p_ += 2;
+        return true;
+      case 'u':
+        // Any four hex digits: a lone surrogate is taken too, and reads as U+FFFD.
+        for (size_t k = 2; k < 6; ++k) {
+          if (k >= left) {
+            error_ = kEndOfInput;
+            return false;
+          }
+          if (!isHex(p_[k])) break;
+          if (k == 5) {
+            p_ += 6;
+            return true;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    error_ = "invalid escape in string literal at offset " + std::to_string(offset(at));
+    return false;
+  }
+
+  Step literal(std::string_view word, JsonKind kind, uint8_t flags) {
+    const char* at = p_;
+    for (char c : word) {
+      if (p_ == end_) return failed(kEndOfInput);
+      if (*p_ != c) return failed(fail("looking for beginning of value"));
+      ++p_;
+    }
+    h_.value(JsonToken{offset(at), offset(p_), kind, flags});
+    return Step::Done;
+  }
+
+  // A number by the JSON grammar, checked for its syntax only: its text is
+  // kept, whatever its size, until a record says what it is.
+  Step number() {
+    const char* at = p_;
+    if (*p_ == '-') ++p_;
+    if (p_ != end_ && *p_ == '0') {
+      ++p_;
+    } else if (p_ != end_ && isDigit(*p_)) {
+      digits();
+    } else {
+      return failed(fail("looking for beginning of value"));
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_))
+        return failed(fail("after decimal point in numeric literal"));
+      digits();
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return failed(fail("in exponent of numeric literal"));
+      digits();
+    }
+    h_.value(JsonToken{offset(at), offset(p_), JsonKind::Number, 0});
+    return Step::Done;
+  }
+
+  void digits() {
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  JsonHandler& h_;
+  std::vector<bool> open_;  // the open containers, innermost last: true for an object
+  Error error_;
+};
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -469,17 +344,44 @@ char asciiLower(char c) {
 Error readJson(std::string_view text, JsonHandler& handler) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
   if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
-  const PreScan scan = preScan(text);
-  TextStream stream(scan.patched.empty() ? text : std::string_view(scan.patched));
-  TokenAdapter adapter(stream, handler, scan.lengths);
-  rapidjson::Reader reader;
-  rapidjson::ParseResult ok = reader.Parse<kFlags>(stream, adapter);
-  if (ok) return std::nullopt;
-  if (adapter.depthExceeded()) {
-    return "exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
-           std::to_string(ok.Offset());
+  return Tokenizer(text, handler).run();
+}
+
+size_t countElements(std::string_view text, size_t open) {
+  const char* p = text.data() + open + 1;
+  const char* const end = text.data() + text.size();
+  while (p != end && kSpace[static_cast<unsigned char>(*p)]) ++p;
+  if (p == end || *p == ']') return 0;
+  size_t commas = 0;
+  size_t depth = 0;  // containers open inside the array
+  while (p != end) {
+    while (p != end && !kStructural[static_cast<unsigned char>(*p)]) ++p;
+    if (p == end) break;
+    switch (*p++) {
+      case '"':
+        for (;;) {
+          while (p != end && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
+          if (p == end) break;
+          const char c = *p++;
+          if (c == '"') break;
+          if (c == '\\' && p != end) ++p;
+        }
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        if (depth == 0) return commas + 1;
+        --depth;
+        break;
+      default:  // a comma
+        if (depth == 0) ++commas;
+        break;
+    }
   }
-  return describeError(ok.Code(), ok.Offset(), text);
+  return commas + 1;
 }
 
 std::string stringText(std::string_view quoted, bool escaped) {

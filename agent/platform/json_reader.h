@@ -24,10 +24,6 @@ struct JsonToken {
   uint32_t end = 0;    // one past its last byte; containers: one past the opening bracket
   JsonKind kind = JsonKind::Null;
   uint8_t flags = 0;  // kJsonTrue, kJsonEscaped
-  // Arrays: the number of elements, counted before the reading for long
-  // arrays of well-formed text; 0 when not counted. Only a hint for reserving
-  // memory: a text with a syntax error can hold fewer or more.
-  uint32_t elements = 0;
 };
 
 // Receives the reading of a text in document order. The calls stop at the
@@ -52,6 +48,13 @@ class JsonHandler {
 // only checked for their syntax, whatever their size. Nesting deeper than
 // kJsonMaxDepth fails.
 Error readJson(std::string_view text, JsonHandler& handler);
+
+// The number of values directly inside the array whose opening bracket is at
+// text[open], found by a quick look ahead, so that a list can take its memory
+// at once instead of growing by doubling (which touches and copies about twice
+// as much). Exact for well-formed text; only a hint for text that the reading
+// will reject.
+size_t countElements(std::string_view text, size_t open);
 
 // The text of a String value (token span, quotes included) with its escapes resolved.
 std::string stringText(std::string_view quoted, bool escaped);
