@@ -106,6 +106,9 @@ TEST(JsonReaderTest, MalformedInputFailsWithItsMessage) {
       {"1.x", "invalid character 'x' after decimal point in numeric literal at offset 2"},
       {"1ex", "invalid character 'x' in exponent of numeric literal at offset 2"},
       {"1e+", eof},
+      // A number too large for a double still ends where its digits end.
+      {"1e400e", "invalid character 'e' after top-level value at offset 5"},
+      {"[1e400", eof},
       {"[1E-x]", "invalid character 'x' in exponent of numeric literal at offset 4"},
       {"[2.e3]", "invalid character 'e' after decimal point in numeric literal at offset 3"},
       {"-x", "invalid character 'x' looking for beginning of value at offset 1"},

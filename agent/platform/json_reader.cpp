@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
-// A tokenizer of our own rather than a general JSON library: the reading rules
-// (numbers kept as text whatever their size, NUL bytes failing like any other
-// stray byte, lone surrogate escapes accepted, byte spans for every token)
-// each needed a work-around there, and a reply is read once, front to back.
+// A small tokenizer of our own: the reading rules (numbers kept as text
+// whatever their size, a NUL byte failing like any other stray byte, lone
+// surrogate escapes taken, byte spans for every token) are not those of any
+// general JSON library, and a reply is read once, front to back.
 
 namespace {
 
@@ -313,7 +313,7 @@ class Tokenizer {
   const char* p_;
   const char* end_;
   JsonHandler& h_;
-  std::vector<bool> open_;  // the open containers, innermost last: true for an object
+  std::vector<uint8_t> open_;  // the open containers, innermost last: 1 for an object
   Error error_;
 };
 
