@@ -17,6 +17,7 @@
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
+#include "tests/test_pki_suite.h"
 
 namespace {
 
@@ -80,19 +81,8 @@ std::vector<Case> cases() {
   };
 }
 
-class MemoryBoundTest : public ::testing::Test {
+class MemoryBoundTest : public TestPkiSuite {
  protected:
-  static void SetUpTestSuite() {
-    pkiDir_ = new gk::TempDir("memory-bound-pki");
-    auto made = gk::makeTestPki(pkiDir_->path());
-    ASSERT_EQ(made.error, std::nullopt);
-    pki_ = std::make_shared<const gk::TestPki>(made.value);
-  }
-  static void TearDownTestSuite() {
-    pki_.reset();
-    delete pkiDir_;
-  }
-
   void SetUp() override {
     ASSERT_TRUE(pki_);
     config_.remove();
@@ -172,8 +162,6 @@ class MemoryBoundTest : public ::testing::Test {
   gk::SavedFile logFile_{kLogFilePath};
   gk::SavedFile config_{kDefaultGatekeeperConfig};
   gk::TempDir workDir_{"memory-bound"};  // MK_CONFDIR without a secret file; time's report
-  static inline gk::TempDir* pkiDir_ = nullptr;
-  static inline std::shared_ptr<const gk::TestPki> pki_;
 };
 
 TEST_F(MemoryBoundTest, EveryLargeListEndsWithinTheBounds) {
