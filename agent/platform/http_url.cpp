@@ -2,18 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
 #include <string_view>
 
-namespace {
+#include "agent/platform/text.h"
 
-std::string lowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return s;
-}
+namespace {
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
