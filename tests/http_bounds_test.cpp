@@ -3,6 +3,8 @@
 // second. The replies come from a scripted TLS server, since the test
 // gatekeeper only writes whole replies.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/gatekeeper/test_ca.h"
+#include "tests/private_network.h"
 #include "tests/scoped_env.h"
 #include "tests/test_pki_suite.h"
 
@@ -298,6 +301,43 @@ TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
   EXPECT_EQ(ahead.error, "Post \"" + url + "\": no data received for 300 ms");
   EXPECT_FALSE(ahead.deadlineExceeded);
   EXPECT_EQ(server.requests(), 1);
+}
+
+// The connection bound covers name resolution: a name server that never
+// answers (and a resolver that would wait 3 x 30 s for it) ends the request at
+// the bound. The request runs in a child of its own, in a private network.
+TEST_F(HttpBoundsTest, ConnectionBoundHoldsWhileTheNameServerIsSilent) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string text = privnet::enter();
+    if (text.empty()) {
+      options_.limits.connectTimeoutMs = 400;
+      auto started = std::chrono::steady_clock::now();
+      HttpResult r =
+          httpPost({"https://gatekeeper.example:3216/login", "{}", std::nullopt}, options_);
+      auto took =
+          std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+      text = errorText(r.error) + "|" + std::to_string(took.count());
+    }
+    (void)!write(report[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto bar = got.rfind('|');
+  ASSERT_NE(bar, std::string::npos) << got;
+  EXPECT_EQ(got.substr(0, bar),
+            "Post \"https://gatekeeper.example:3216/login\": no connection within 400 ms");
+  EXPECT_LT(std::stoll(got.substr(bar + 1)), 1400);
 }
 
 }  // namespace

@@ -52,6 +52,11 @@ std::string protoName(long version) {
 void setCommonOptions(CURL* h, const HttpLimits& lim, const ProxySettings& proxy,
                       const TlsShare& trust, char* errorBuffer) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A request ended while its name is still being resolved leaves the
+  // resolver's thread behind instead of waiting for it: the system resolver
+  // has time-outs of its own (30 s and 3 attempts where so configured), far
+  // past the connection bound and the run's deadline.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
