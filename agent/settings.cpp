@@ -7,6 +7,7 @@
 #include "agent/platform/descriptor_read.h"
 #include "agent/platform/flags.h"
 #include "agent/platform/local_file.h"
+#include "agent/platform/text.h"
 #include "agent/settings.h"
 
 namespace {
