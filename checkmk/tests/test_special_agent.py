@@ -162,5 +162,42 @@ class Rule(unittest.TestCase):
                 self.assertEqual(raised, not ok)
 
 
+def load_launcher():
+    import importlib.machinery
+    import importlib.util
+
+    path = plugin_site.FAMILY_DIR / "libexec" / "agent_tallowbright_suite"
+    loader = importlib.machinery.SourceFileLoader("agent_tallowbright_suite", str(path))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
+    loader.exec_module(module)
+    return module
+
+
+class Launcher(unittest.TestCase):
+    launcher = load_launcher()
+
+    def test_own_options_come_out_the_rest_stays_in_order(self):
+        cases = [
+            (["-u", "a", "--password-ref", "id:/f", "-port", "1"], (["-u", "a", "-port", "1"], "id:/f", False)),
+            (["--password-ref=id:/f:with:colons", "--ca-stdin", "-url", "x"], (["-url", "x"], "id:/f:with:colons", True)),
+            (["-special-agent"], (["-special-agent"], None, False)),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.launcher.split_arguments(args), expected)
+
+    def test_cause_as_one_line_of_the_run_status_section(self):
+        cases = [
+            ("Password 'x' not found in /f", "Password 'x' not found in /f"),
+            ("two\nlines\tand\x7f", "two lines and "),
+            ("ä" * 151, "ä" * 150 + "..."),  # 302 bytes: cut after 300, on a character's end
+            ("a" + "ä" * 150, "a" + "ä" * 149 + "..."),  # 301 bytes: the half character goes too
+            ("x" * 300, "x" * 300),
+        ]
+        for cause, line in cases:
+            with self.subTest(cause=cause[:20]):
+                self.assertEqual(self.launcher.one_line(cause), line)
+
+
 if __name__ == "__main__":
     unittest.main()
