@@ -133,6 +133,7 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
   http.deadlineSeconds = length.count();
   if (!api.CaFile.empty()) http.caFile = api.CaFile;
   if (!api.CaDir.empty()) http.caDir = api.CaDir;
+  if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
 
   if (Error err = readPasswordFromDescriptor(api, *http.deadline)) {
     log(*err);

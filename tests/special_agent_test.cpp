@@ -80,6 +80,22 @@ TEST_F(SpecialAgentRunTest, CommandLineAloneReachesTheLogin) {
   EXPECT_FALSE(fs::exists(context_.logFile));  // no log asked for: the default path untouched
 }
 
+TEST_F(SpecialAgentRunTest, ProxyOption) {
+  const std::pair<std::vector<std::string>, std::optional<std::string>> cases[] = {
+      {{}, std::nullopt},  // the environment's
+      {{"-proxy", "none"}, ""},
+      {{"-proxy", "http://proxy.example:3128"}, "http://proxy.example:3128"},
+  };
+  for (const auto& [args, proxy] : cases) {
+    logins_.clear();
+    std::vector<std::string> all = {"-special-agent"};
+    all.insert(all.end(), args.begin(), args.end());
+    runWithPassword(all, "pw");
+    ASSERT_EQ(logins_.size(), 1u);
+    EXPECT_EQ(logins_[0].http.proxy, proxy);
+  }
+}
+
 TEST_F(SpecialAgentRunTest, LogGoesOnlyToTheFileNamed) {
   const fs::path own = dir_ / "own.log";
   RunOutput r = runWithPassword({"-special-agent", "-logfile", own.string()}, "pw");
