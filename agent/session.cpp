@@ -37,7 +37,7 @@ Result<T> query(const API& api, const HttpOptions& http, const std::string& reqT
 }  // namespace
 
 std::string endpoint(const API& api, std::string_view path) {
-  return "https://" + api.URL + ":" + std::to_string(api.Port) + std::string(path);
+  return "https://" + urlHost(api.URL) + ":" + std::to_string(api.Port) + std::string(path);
 }
 
 Error login(API& api, const HttpOptions& http) {

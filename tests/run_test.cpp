@@ -148,6 +148,12 @@ TEST_F(RunTest, UnusableConfigurationFileEndsWithTwoBeforeAnyRequest) {
        {"-l=false"},
        at + "2: expected a line of the form key = value",
        false},
+      {"an address that is not one",
+       "url = localhost#\n",
+       {"-l"},
+       at + "1: invalid value \"localhost#\" for url: expected a host name, an IPv4 address or an "
+            "IPv6 address",
+       true},
       {"unreadable", "", {"-l"}, "", true},
   };
   for (const Case& c : cases) {
