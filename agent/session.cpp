@@ -56,7 +56,11 @@ Error login(API& api, const HttpOptions& http) {
   log("Login StatusCode: ", r.reply.StatusCode);
   if (api.Debug) logVerbatim(redactReplyBody(r.reply.Body));
   LoginResponse reply;
-  if (Error e = decodeLoginResponse(r.reply.Body, reply)) return e;
+  if (Error e = decodeLoginResponse(r.reply.Body, reply)) {
+    // The empty body of a missing reply is not why the login failed.
+    if (r.outcome == HttpOutcome::NoReply) return std::move(e).withCause(*r.error);
+    return e;
+  }
   if (r.reply.StatusCode == 200 && reply.Success && !reply.Info.SessionToken.empty()) {
     api.sessiontoken = reply.Info.SessionToken;
     return std::nullopt;

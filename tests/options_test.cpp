@@ -124,7 +124,7 @@ TEST_F(RunParserTest, RejectionPrintsMessageThenUsageAndEndsWithTwo) {
     RunOutput e = runParserOnly(c.args);
     EXPECT_EQ(e.status, 2) << c.message;
     EXPECT_EQ(e.err, c.message + "\n" + kUsage);
-    EXPECT_EQ(e.out, "") << c.message;
+    EXPECT_EQ(e.out, "<<<tallowbright_suite_run:sep(124)>>>\n2|options|" + c.message + "\n");
   }
 }
 

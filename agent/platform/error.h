@@ -40,6 +40,15 @@ class Error {
   bool isDeadlineExceeded() const { return failed_ && kind_ == ErrorKind::DeadlineExceeded; }
   bool isOutOfMemory() const { return failed_ && kind_ == ErrorKind::OutOfMemory; }
 
+  // What names the reason for a reader of the outcome: the message, unless a
+  // failure underneath it was given. A login that got no reply fails on the
+  // empty body, but the reason is the connection's.
+  const std::string& cause() const { return cause_ ? *cause_ : message_; }
+  Error withCause(std::string underlying) && {
+    cause_ = std::move(underlying);
+    return std::move(*this);
+  }
+
   // The message; empty when there is no error.
   const std::string& operator*() const { return message_; }
   std::string& operator*() { return message_; }
@@ -56,6 +65,7 @@ class Error {
   bool failed_ = false;
   ErrorKind kind_ = ErrorKind::Other;
   std::string message_;
+  std::optional<std::string> cause_;
 };
 
 // A result together with an error. Once `error` is set, `value` means nothing
