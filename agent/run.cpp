@@ -73,6 +73,16 @@ int failedStep(const RunContext& context, const RunStep& step, const Error& erro
   return step.status;
 }
 
+// Ends the run when the settings are unusable before any request: the
+// message as the log's last line and, as it is, on standard error.
+int failedSettings(const RunContext& context, const Error& error) {
+  log(*error);
+  writeRunStatus(context, kConfigurationStep, error, true);
+  writeAll(context.errFd, *error);
+  writeAll(context.errFd, "\n");
+  return kConfigurationStep.status;
+}
+
 int outOfMemoryIn(const RunContext& context, const RunStep& step) noexcept {
   try {
     return failedStep(context, step, Error::outOfMemory(outOfMemoryText(step.text)));
@@ -165,29 +175,32 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
   HttpOptions http;
   try {
     // The file may switch the log on, so it is read before the log is prepared.
-    ConfigFileRead config = readConfigFile(configFilePath(context.settings.env));
+    ConfigFileRead config;
+    if (!api.SpecialAgent) config = readConfigFile(configFilePath(context.settings.env));
     applyConfigFile(config.values, given, api);
 
-    loggingenabled = api.Logging;
-    logPath = context.logFile;
-    checkAndClearLog();
+    const LogChoice logTo = logChoice(api, context.logFile);
+    loggingenabled = logTo.enabled;
+    logPath = logTo.path;
+    if (logTo.guard) checkAndClearLog();
     const std::string bar(20, '=');
     log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
-    if (config.error) {
-      // The file's own message stands on standard error as it is.
-      log(*config.error);
-      writeRunStatus(context, kConfigurationStep, config.error, true);
-      writeAll(context.errFd, *config.error);
-      writeAll(context.errFd, "\n");
-      return kConfigurationStep.status;
-    }
+    if (config.error) return failedSettings(context, config.error);
 
     http = context.http;
-    const std::chrono::seconds length =
-        config.values.timeout ? std::chrono::seconds(*config.values.timeout) : context.deadline;
+    const std::chrono::seconds length = api.Timeout != 0 ? std::chrono::seconds(api.Timeout)
+                                        : config.values.timeout
+                                            ? std::chrono::seconds(*config.values.timeout)
+                                            : context.deadline;
     http.deadline = started + length;
     http.deadlineSeconds = length.count();
+    if (!api.CaFile.empty()) http.caFile = api.CaFile;
+    if (!api.CaDir.empty()) http.caDir = api.CaDir;
+    if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
+
+    if (Error err = readPasswordFromDescriptor(api, *http.deadline))
+      return failedSettings(context, err);
   } catch (const std::bad_alloc&) {
     return outOfMemoryIn(context, kConfigurationStep);
   }
@@ -208,6 +221,12 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
   if (parsed.outcome == FlagOutcome::Help) {
     writeAll(context.errFd, optionsUsage(program));
     return 0;
+  }
+  if (parsed.outcome == FlagOutcome::Accepted) {
+    if (Error err = checkOptionValues(api)) {
+      parsed.outcome = FlagOutcome::Rejected;
+      parsed.message = *err;
+    }
   }
   if (parsed.outcome == FlagOutcome::Rejected) {
     writeRunStatus(context, kOptionsStep, parsed.message, false);
