@@ -1,6 +1,7 @@
 """Edge scenarios: the real agent run against the test gatekeeper with reply
 bodies of our own, and the services the plug-in family makes of its section."""
 
+import json
 import unittest
 
 import agent_section
@@ -154,6 +155,52 @@ class EmptyLists(unittest.TestCase):
         )
         self.assertEqual(services[C + "STARTER"].metrics, {})
         self.assertEqual(services["Tallowbright Suite jobs"].metrics[P + "jobs_total"].value, 0)
+
+
+class CraftedNames(unittest.TestCase):
+    """Names that Checkmk would merge, hide or rename keep their own states."""
+
+    @classmethod
+    def setUpClass(cls):
+        status = r.server_status([
+            r.listed("CONV|A", [0], [r.notification(["CONV|A"], 0, "printer offline")]),
+            r.listed("CONVA", [2]),
+            r.listed("FAX 1", [2]),
+            r.listed("FAX 1 ", [0], [r.notification(["FAX 1 "], 0, "no line")]),
+            r.listed("STARTER", [0], [r.notification(["STARTER"], 0, "crashed")]),
+            r.listed("FAX-Zürich", [2], [r.notification(["FAX-Zürich"], 2, "idle BADBYTE")]),
+        ])
+        # one byte that is not UTF-8 in the status text of FAX-Zürich's line
+        body = json.dumps(status).encode("utf-8").replace(b"BADBYTE", b"\xff")
+        cls.agent_run = agent_section.run_agent_raw({"serverstatus": body})
+        assert cls.agent_run.status == 0, cls.agent_run.stderr
+        cls.services = plugin_site.run_services(SITE, agent_section.tables(cls.agent_run.stdout))
+
+    def test_every_name_keeps_its_state(self):
+        cases = [
+            ("CONV|A", CRIT, "Error: printer offline"),
+            ("CONVA", OK, "Ready"),
+            ("FAX 1", OK, "Ready"),
+            ("FAX 1 ", CRIT, "Error: no line"),
+            # the configured component named like the starter is not hidden behind it
+            ("STARTER", CRIT, "Ready, Error: crashed"),
+            ("FAX-Zürich", OK, "Ready"),
+        ]
+        for name, state, summary in cases:
+            with self.subTest(name):
+                service = service_for(self.services, name)
+                self.assertEqual((service.state, service.summary), (state, summary))
+
+    def test_no_two_names_share_a_service_and_checkmk_keeps_each(self):
+        components = [d for d in self.services if d.startswith(C)]
+        # the six names and the starter's own line under its name
+        self.assertEqual(len(components), 6)
+        for description in components:
+            with self.subTest(description):
+                self.assertTrue(plugin_site.checkmk_keeps(description))
+        finals = {plugin_site.final_description(d, plugin_site.NAGIOS_ILLEGAL) for d in components}
+        self.assertEqual(len(finals), 6)
+        self.assertIn(C + "FAX-Zürich", components)
 
 
 if __name__ == "__main__":
