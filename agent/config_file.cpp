@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "agent/platform/flags.h"
+#include "agent/platform/text.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "agent/logger.h"
 #include "agent/platform/error.h"
+#include "agent/platform/text.h"
 #include "agent/section_text.h"
 
 namespace {
@@ -50,43 +51,6 @@ Result<int64_t> readExpiryDate(std::string_view text) {
   if (m < 1 || m > 12) return {0, "month out of range"};
   if (d < 1 || d > lastDayOfMonth(y, m)) return {0, "day out of range"};
   return {daysFromCivil(y, m, d), std::nullopt};
-}
-
-// Quotes a text for one log line: control characters, quotes and backslashes
-// are escaped so that the server's text can neither break nor end the line.
-std::string quoteForLog(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string q = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        q += "\\n";
-        break;
-      case '\r':
-        q += "\\r";
-        break;
-      case '\t':
-        q += "\\t";
-        break;
-      case '"':
-        q += "\\\"";
-        break;
-      case '\\':
-        q += "\\\\";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          q += "\\x";
-          q += kHex[u >> 4];
-          q += kHex[u & 0xf];
-        } else {
-          q += c;
-        }
-    }
-  }
-  q += '"';
-  return q;
 }
 
 }  // namespace

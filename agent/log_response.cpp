@@ -1,6 +1,7 @@
 #include "agent/log_response.h"
 
 #include "agent/logger.h"
+#include "agent/platform/text.h"
 #include "agent/redact.h"
 
 namespace {
@@ -22,5 +23,5 @@ void logResponse(const HttpReply& resp, const Error& err) {
   log("  Received At:", formatTimePoint(resp.Received));
   // The label's own line break stays; the logout reply's body is escaped like
   // every other text of the reply, since this block is written without -debug.
-  logVerbatim("  Body       :\n " + escapeLineBreaks(redactReplyBody(resp.Body)));
+  logVerbatim("  Body       :\n " + escapeLogText(redactReplyBody(resp.Body)));
 }

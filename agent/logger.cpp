@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "agent/platform/local_file.h"
+#include "agent/platform/text.h"
 
 std::string logPath = "./log.txt";
 bool loggingenabled = false;
@@ -34,28 +35,16 @@ void appendLine(std::string line) {
 
 }  // namespace
 
-std::string escapeLineBreaks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t start = 0;;) {
-    size_t at = text.find_first_of("\r\n", start);
-    out.append(text.substr(start, at - start));
-    if (at == std::string_view::npos) return out;
-    out += text[at] == '\r' ? "\\r" : "\\n";
-    start = at + 1;
-  }
-}
-
 void log(std::string_view a) {
   if (!loggingenabled) return;
-  appendLine(escapeLineBreaks(a));
+  appendLine(escapeLogText(a));
 }
 
 void log(std::string_view a, std::string_view b) {
   if (!loggingenabled) return;
-  std::string line = escapeLineBreaks(a);
+  std::string line = escapeLogText(a);
   line += ' ';
-  line += escapeLineBreaks(b);
+  line += escapeLogText(b);
   appendLine(std::move(line));
 }
 

@@ -33,9 +33,6 @@ void log(std::string_view a, const Error& b);
 // mode, which are logged as received.
 void logVerbatim(std::string_view text);
 
-// `text` with every carriage return and line feed written as \r and \n.
-std::string escapeLineBreaks(std::string_view text);
-
 // Size guard: creates a missing log file empty with mode 0640 (narrowed by the
 // umask; an existing file's mode is left alone), removes one over the limit.
 void checkAndClearLog();

@@ -1,6 +1,7 @@
 #pragma once
 // Records of the gatekeeper's JSON replies. Plain values; every record starts
-// all zero and a member keeps its zero value unless the reply sets it.
+// all zero and a member keeps its zero value unless the reply sets it. Records
+// compare equal member by member.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct Counter {
   int64_t Value = 0;
   int64_t Max = 0;
   int64_t Min = 0;
+  bool operator==(const Counter&) const = default;
 };
 
 struct ActiveJobs {
@@ -23,9 +25,11 @@ struct ActiveJobs {
   Counter SMTP;   // "smtp"
   Counter Print;  // "print"
   Counter File;   // "file"
+  bool operator==(const ActiveJobs&) const = default;
 };
 
-struct Starter {
+// The members that Starter, Component, SendRec and Store begin with.
+struct ComponentHead {
   int64_t ChangeID = 0;  // "ChangeId"
   int64_t Active = 0;
   int64_t ActivateTime = 0;
@@ -35,23 +39,19 @@ struct Starter {
   int64_t StopTime = 0;
   std::string Name;
   std::string Version;
+  bool operator==(const ComponentHead&) const = default;
+};
+
+struct Starter : ComponentHead {
   int64_t StartedComponents = 0;
   int64_t StoppedComponents = 0;
   int64_t UnexpectedStoppedComponents = 0;
   Counter RunnningComponents;
   ::ActiveJobs ActiveJobs;
+  bool operator==(const Starter&) const = default;
 };
 
-struct Component {
-  int64_t ChangeID = 0;  // "ChangeId"
-  int64_t Active = 0;
-  int64_t ActivateTime = 0;
-  int64_t DeactivateTime = 0;
-  int64_t Started = 0;
-  int64_t StartTime = 0;
-  int64_t StopTime = 0;
-  std::string Name;
-  std::string Version;
+struct Component : ComponentHead {
   Counter RegisteredComponents;
   int64_t StartedComponents = 0;
   int64_t StoppedComponents = 0;
@@ -87,24 +87,17 @@ struct Component {
   int64_t JobsTotalDuration = 0;
   int64_t JobMaxDuration = 0;
   int64_t JobsTotalPages = 0;
+  bool operator==(const Component&) const = default;
 };
 using ComponentArray = std::vector<Component>;
 
 struct InOutStruct {
   Component In;   // "in"
   Component Out;  // "out"
+  bool operator==(const InOutStruct&) const = default;
 };
 
-struct SendRec {
-  int64_t ChangeID = 0;  // "ChangeId"
-  int64_t Active = 0;
-  int64_t ActivateTime = 0;
-  int64_t DeactivateTime = 0;
-  int64_t Started = 0;
-  int64_t StartTime = 0;
-  int64_t StopTime = 0;
-  std::string Name;
-  std::string Version;
+struct SendRec : ComponentHead {
   int64_t ConfirmedJobs = 0;
   int64_t SubmittedJobs = 0;
   int64_t ChannelsSupported = 0;
@@ -116,20 +109,13 @@ struct SendRec {
   InOutStruct SMTP;   // "smtp"
   InOutStruct Print;  // "print"
   InOutStruct File;   // "file"
+  bool operator==(const SendRec&) const = default;
 };
 using SendRecArray = std::vector<SendRec>;
 
-struct Store {
-  int64_t ChangeID = 0;  // "ChangeId"
-  int64_t Active = 0;
-  int64_t ActivateTime = 0;
-  int64_t DeactivateTime = 0;
-  int64_t Started = 0;
-  int64_t StartTime = 0;
-  int64_t StopTime = 0;
-  std::string Name;
-  std::string Version;
+struct Store : ComponentHead {
   int64_t Num = 0;
+  bool operator==(const Store&) const = default;
 };
 
 struct CounterInfo {
@@ -154,26 +140,35 @@ struct CounterInfo {
   ComponentArray InOut;
   SendRecArray SendRec;
   ::Store Store;
+  bool operator==(const CounterInfo&) const = default;
 };
 
 struct CounterData {
   ::CounterInfo CounterInfo;
+  bool operator==(const CounterData&) const = default;
+};
+
+// The members that Info, ServerStatus and SystemInfo begin with.
+struct ReplyHead {
+  std::string MsgType;
+  int64_t ResultCode = 0;  // "Result"
+  std::string ErrText;
+  std::string SessionToken;  // "sessionToken"
+  bool operator==(const ReplyHead&) const = default;
 };
 
 // System counter reply; also the "info" record of the login reply.
-struct Info {
-  std::string MsgType;
-  int64_t Result = 0;
-  std::string ErrText;
-  std::string SessionToken;  // "sessionToken"
+struct Info : ReplyHead {
   int64_t FeatRev = 0;
   CounterData Data;  // "data"
+  bool operator==(const Info&) const = default;
 };
 
 struct LoginResponse {
   bool Success = false;  // "success"
   std::string Message;   // "message"
-  ::Info Info;             // "info"
+  ::Info Info;           // "info"
+  bool operator==(const LoginResponse&) const = default;
 };
 
 struct NfyComp {
@@ -182,6 +177,7 @@ struct NfyComp {
   int64_t Time = 0;
   std::string HostAddr;
   std::string StatText;
+  bool operator==(const NfyComp&) const = default;
 };
 using NfyCompArray = std::vector<NfyComp>;
 
@@ -200,18 +196,17 @@ struct ComponentList {
   int64_t StopDelay = 0;
   bool RunAsService = false;
   std::string ServiceName;
+  bool operator==(const ComponentList&) const = default;
 };
 
 struct Response {
   std::vector<::ComponentList> ComponentList;  // a plain list: a JSON array only
+  bool operator==(const Response&) const = default;
 };
 
-struct ServerStatus {
-  std::string MsgType;
-  int64_t Result = 0;
-  std::string ErrText;
-  std::string SessionToken;  // "sessionToken"
+struct ServerStatus : ReplyHead {
   ::Response Response;
+  bool operator==(const ServerStatus&) const = default;
 };
 
 struct License {
@@ -229,6 +224,7 @@ struct License {
   int64_t FaxUser = 0;
   bool Voice = false;
   int64_t VoiceUser = 0;
+  bool operator==(const License&) const = default;
 };
 
 struct Kelto {
@@ -239,6 +235,7 @@ struct Kelto {
   std::string VESKAAPPDATA;  // "VESKA_APPDATA"
   std::string OPENFIREWALL;  // "OPEN_FIREWALL"
   ::License License;
+  bool operator==(const Kelto&) const = default;
 };
 
 struct Data {
@@ -261,14 +258,12 @@ struct Data {
   std::string Hostname;
   std::string Domain;
   ::Kelto Kelto;
+  bool operator==(const Data&) const = default;
 };
 
-struct SystemInfo {
-  std::string MsgType;
-  int64_t Result = 0;
-  std::string ErrText;
-  std::string SessionToken;  // "sessionToken"
-  ::Data Data;                 // "data"
+struct SystemInfo : ReplyHead {
+  ::Data Data;  // "data"
+  bool operator==(const SystemInfo&) const = default;
 };
 
 // The gatekeeper's own configuration file; of it only GATEKEEPER.Port is used.
@@ -279,7 +274,9 @@ struct GatekeeperSettings {
   std::string CfgHost;
   std::string Protocol;
   std::string LogLevel;
+  bool operator==(const GatekeeperSettings&) const = default;
 };
 struct GatekeeperConfig {
   GatekeeperSettings GATEKEEPER;
+  bool operator==(const GatekeeperConfig&) const = default;
 };

@@ -52,7 +52,12 @@ RECORD_TABLE(Counter,
 RECORD_TABLE(ActiveJobs,
              CHANNEL_MEMBERS)
 
-// Starter, Component, SendRec and Store begin with the same nine members.
+// Info, ServerStatus and SystemInfo begin with the members of ReplyHead.
+#define REPLY_HEAD_MEMBERS                                                            \
+  RECORD_MEMBER(MsgType, "MsgType"), RECORD_MEMBER(ResultCode, "Result"),             \
+      RECORD_MEMBER(ErrText, "ErrText"), RECORD_MEMBER(SessionToken, "sessionToken")
+
+// Starter, Component, SendRec and Store begin with the members of ComponentHead.
 #define COMPONENT_HEAD_MEMBERS                                                        \
   RECORD_MEMBER(ChangeID, "ChangeId"), RECORD_MEMBER(Active, "Active"),               \
       RECORD_MEMBER(ActivateTime, "ActivateTime"),                                    \
@@ -149,10 +154,7 @@ RECORD_TABLE(CounterData,
              RECORD_MEMBER(CounterInfo, "CounterInfo"))
 
 RECORD_TABLE(Info,
-             RECORD_MEMBER(MsgType, "MsgType"),
-             RECORD_MEMBER(Result, "Result"),
-             RECORD_MEMBER(ErrText, "ErrText"),
-             RECORD_MEMBER(SessionToken, "sessionToken"),
+             REPLY_HEAD_MEMBERS,
              RECORD_MEMBER(FeatRev, "FeatRev"),
              RECORD_MEMBER(Data, "data"))
 
@@ -188,10 +190,7 @@ RECORD_TABLE(Response,
              RECORD_MEMBER(ComponentList, "ComponentList"))
 
 RECORD_TABLE(ServerStatus,
-             RECORD_MEMBER(MsgType, "MsgType"),
-             RECORD_MEMBER(Result, "Result"),
-             RECORD_MEMBER(ErrText, "ErrText"),
-             RECORD_MEMBER(SessionToken, "sessionToken"),
+             REPLY_HEAD_MEMBERS,
              RECORD_MEMBER(Response, "Response"))
 
 RECORD_TABLE(License,
@@ -241,10 +240,7 @@ RECORD_TABLE(Data,
              RECORD_MEMBER(Kelto, "Kelto"))
 
 RECORD_TABLE(SystemInfo,
-             RECORD_MEMBER(MsgType, "MsgType"),
-             RECORD_MEMBER(Result, "Result"),
-             RECORD_MEMBER(ErrText, "ErrText"),
-             RECORD_MEMBER(SessionToken, "sessionToken"),
+             REPLY_HEAD_MEMBERS,
              RECORD_MEMBER(Data, "data"))
 
 RECORD_TABLE(GatekeeperSettings,
@@ -259,6 +255,7 @@ RECORD_TABLE(GatekeeperConfig,
              RECORD_MEMBER(GATEKEEPER, "GATEKEEPER"))
 
 #undef COMPONENT_HEAD_MEMBERS
+#undef REPLY_HEAD_MEMBERS
 #undef CHANNEL_MEMBERS
 #undef RECORD_TABLE
 #undef RECORD_MEMBER

@@ -5,6 +5,7 @@
 
 #include "agent/decode.h"
 #include "agent/logger.h"
+#include "agent/platform/text.h"
 #include "agent/record_fields.h"
 #include "agent/redact.h"
 
@@ -48,7 +49,7 @@ const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string
     }
   }
   for (uint32_t i = 0; i < N; ++i) {
-    if (keyEqualsFolded(key, members[i].key)) {
+    if (equalsFolded(key, members[i].key)) {
       hint = i + 1;
       return &members[i];
     }
@@ -111,7 +112,7 @@ std::string RecordDecoder::kindErrorText(const JsonToken& t, std::string_view ex
     where += w.key;
   }
   // The values of secret members stay out of the log, error texts included.
-  bool secret = keyEqualsFolded(w.key, "sessionToken") || keyEqualsFolded(w.key, "LicenseKey");
+  const bool secret = isSecretKey(w.key);
   std::string found = secret && t.kind == JsonKind::Number ? "a number" : describeFound(t, raw(t));
   return "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
 }

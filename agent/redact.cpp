@@ -1,17 +1,15 @@
 #include "agent/redact.h"
 
 #include "agent/platform/json_reader.h"
+#include "agent/platform/text.h"
+
+// The decoder takes the secret keys in other letter cases too, so they are
+// recognised the same way here.
+bool isSecretKey(std::string_view key) {
+  return equalsFolded(key, "sessionToken") || equalsFolded(key, "LicenseKey");
+}
 
 namespace {
-
-// Members whose values never reach the log. The decoder also takes these keys
-// in other letter cases, so they are recognised the same way here.
-bool isSecretKey(std::string_view key) {
-  for (std::string_view name : {std::string_view("sessionToken"), std::string_view("LicenseKey")}) {
-    if (key == name || keyEqualsFolded(key, name)) return true;
-  }
-  return false;
-}
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -70,6 +68,8 @@ size_t valueEnd(std::string_view s, size_t v) {
 
 }  // namespace
 
+// A scanner of its own rather than the tokenizer: it must also blank what it
+// can in a body that is not JSON.
 // One scan over the tokens serves valid JSON exactly (a string followed by a
 // colon is a member key) and an HTML page or a cut-off body as far as it goes.
 std::string redactReplyBody(std::string_view body) {

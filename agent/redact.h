@@ -10,6 +10,10 @@
 // apart from that blanking where it can still be found.
 std::string redactReplyBody(std::string_view body);
 
+// Whether a member's value is a secret that never reaches the log, whatever
+// the letter case of its key: "sessionToken" and "LicenseKey".
+bool isSecretKey(std::string_view key);
+
 // A raw value inside a log line is cut after this many bytes.
 inline constexpr size_t kLogValueLimit = 4096;
 

@@ -1,6 +1,6 @@
 #include "agent/request_body.h"
 
-#include "agent/platform/json_writer.h"
+#include "agent/platform/text.h"
 
 namespace {
 

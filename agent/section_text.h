@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "agent/platform/text.h"  // utf8CutLength
+
 // The longest server text written as one field. No real name or status text
 // comes near it; the bound keeps one huge text from multiplying into a huge
 // section (the starter's name alone is written on ten lines).
@@ -12,12 +14,6 @@ inline constexpr size_t kMaxFieldBytes = 65536;
 
 // Appends `v` in signed decimal: "-" for negative values, no plus, no padding.
 void appendInt(std::string& out, int64_t v);
-
-// The length of `text` cut to at most `limit` bytes without splitting a UTF-8
-// sequence: a lead byte whose sequence would run past the limit is dropped with
-// its continuation bytes. Bytes that belong to no valid sequence (stray
-// continuation bytes, invalid lead bytes) count as characters of their own.
-size_t utf8CutLength(std::string_view text, size_t limit);
 
 // Appends a text received from the server as one field of the current line,
 // cut to kMaxFieldBytes. Each carriage return or line feed becomes one space:

@@ -4,6 +4,7 @@
 #include "agent/logger.h"
 #include "agent/platform/flags.h"
 #include "agent/platform/local_file.h"
+#include "agent/platform/text.h"
 #include "agent/settings.h"
 
 namespace {

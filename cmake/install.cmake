@@ -12,6 +12,8 @@ install(TARGETS tallowbright_suite_agent
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                     WORLD_READ WORLD_EXECUTE)
 install(FILES README.md DESTINATION share/doc/tallowbright-suite-agent COMPONENT program)
+install(FILES docs/operators-guide.md docs/section-format.md
+        DESTINATION share/doc/tallowbright-suite-agent/docs COMPONENT program)
 
 # The link is the administrator's to move: `cmake --install` makes it, while the
 # package leaves it to its maintainer scripts, so that dpkg never owns it and an

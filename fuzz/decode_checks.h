@@ -20,14 +20,14 @@ bool checkReplyReading(std::string_view body, ReplyDecoder<R> decode, R& out) {
   R again{};
   const bool paddedOk = !decode(padded(body), again);
   FUZZ_CHECK(ok == paddedOk, "white space around the body changes whether it reads");
-  if (ok) FUZZ_CHECK(recordText(out) == recordText(again), "white space changes the record");
+  if (ok) FUZZ_CHECK(out == again, "white space changes the record");
 
   // Any JSON value under a key no record declares is skipped: the record stays zero.
   const std::string hidden = underUnknownKey(body);
   if (isJsonValue(body) && isJsonValue(hidden)) {
     R skipped{};
     FUZZ_CHECK(!decode(hidden, skipped), "a value under an undeclared key fails the reply");
-    FUZZ_CHECK(recordText(skipped) == recordText(R{}), "an undeclared key fills the record");
+    FUZZ_CHECK(skipped == R{}, "an undeclared key fills the record");
   }
   return ok;
 }

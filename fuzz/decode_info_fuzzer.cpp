@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoginResponse wrapped;
     const bool wrappedOk = !decodeLoginResponse(login, wrapped);
     FUZZ_CHECK(ok == wrappedOk, "\"info\" of a login reply reads unlike a counter reply");
-    if (ok)
-      FUZZ_CHECK(recordText(wrapped.Info) == recordText(info), "\"info\" gives another record");
+    if (ok) FUZZ_CHECK(wrapped.Info == info, "\"info\" gives another record");
   }
   return 0;
 }

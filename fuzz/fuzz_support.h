@@ -1,7 +1,6 @@
 #pragma once
 // Shared by the fuzz targets: a check that stops the run with a message, a fixed
-// clock, and text forms of decoded records, so that two readings of one reply
-// can be compared.
+// clock, and the variants of a body that must read like the body itself.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +31,6 @@ inline std::string_view asText(const uint8_t* data, size_t size) {
 
 // Splits at the first `parts - 1` NUL bytes; the last part keeps any further NULs.
 std::vector<std::string_view> splitAtNul(std::string_view text, size_t parts);
-
-// Text forms holding every member the agent uses (and the simple members
-// beside them); equal records give equal texts.
-std::string recordText(const Info& r);
-std::string recordText(const LoginResponse& r);
-std::string recordText(const ServerStatus& r);
-std::string recordText(const SystemInfo& r);
 
 // The body wrapped in white space, and as the value of a member no record
 // declares: both must read like the body itself (the second as an empty record).

@@ -5,6 +5,7 @@
 
 #include "agent/options.h"
 #include "agent/platform/flags.h"
+#include "agent/platform/text.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

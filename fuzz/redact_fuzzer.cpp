@@ -35,7 +35,7 @@ void checkReply(std::string_view body, const std::string& redacted,
   checkGone(body, redacted, secret(plain));
   checkGone(body, redacted, secret2(plain));
   clearSecrets(plain);
-  FUZZ_CHECK(recordText(blanked) == recordText(plain), "redaction changed more than the secrets");
+  FUZZ_CHECK(blanked == plain, "redaction changed more than the secrets");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/platform/text.h"
 #include "agent/record_fields.h"
 #include "agent/redact.h"
 #include "tests/temp_log.h"
@@ -199,7 +200,7 @@ TEST(DecodeTest, KindRulesOfTheCounterReply) {
   };
   std::vector<KindCase> cases = {
       {R"({"Result": "0"})", true, nullptr},
-      {R"({"Result": 0})", false, [](const Info& r) { EXPECT_EQ(r.Result, 0); }},
+      {R"({"Result": 0})", false, [](const Info& r) { EXPECT_EQ(r.ResultCode, 0); }},
       {info(R"("StartTime": 1.5)"), true, nullptr},
       {info(R"("StartTime": 1e3)"), true, nullptr},
       {info(R"("StartTime": 1.0)"), true, nullptr},
@@ -224,7 +225,7 @@ TEST(DecodeTest, KindRulesOfTheCounterReply) {
       // Null leaves members, records and the whole reply zero without an error.
       {R"({"Result": null, "MsgType": null, "data": null})", false,
        [](const Info& r) {
-         EXPECT_EQ(r.Result, 0);
+         EXPECT_EQ(r.ResultCode, 0);
          EXPECT_EQ(r.MsgType, "");
        }},
       {"null", false, [](const Info& r) { EXPECT_EQ(r.FeatRev, 0); }},
@@ -244,7 +245,7 @@ TEST(DecodeTest, KindRulesOfTheCounterReply) {
       {"{\"\xC5\xBF"
        "essionToken\": \"t5\"}",
        false, [](const Info& r) { EXPECT_EQ(r.SessionToken, "t5"); }},
-      {R"({"\u0052esult": 5})", false, [](const Info& r) { EXPECT_EQ(r.Result, 5); }},
+      {R"({"\u0052esult": 5})", false, [](const Info& r) { EXPECT_EQ(r.ResultCode, 5); }},
       {R"({"Data": {"counterinfo": {"starter": {"name": "s"}}}})", false,
        [](const Info& r) { EXPECT_EQ(r.Data.CounterInfo.Starter.Name, "s"); }},
       {R"({"session_token": "x", "sessionTokens": "y"})", false,
@@ -261,8 +262,8 @@ TEST(DecodeTest, KindRulesOfTheCounterReply) {
       {info(R"("Store": {"Num": 3, "Extra": {"Num": "no"}})"), false,
        [](const Info& r) { EXPECT_EQ(r.Data.CounterInfo.Store.Num, 3); }},
       // Duplicate keys: the last one wins; records merge.
-      {R"({"Result": 1, "Result": 2})", false, [](const Info& r) { EXPECT_EQ(r.Result, 2); }},
-      {R"({"Result": 1, "result": 3})", false, [](const Info& r) { EXPECT_EQ(r.Result, 3); }},
+      {R"({"Result": 1, "Result": 2})", false, [](const Info& r) { EXPECT_EQ(r.ResultCode, 2); }},
+      {R"({"Result": 1, "result": 3})", false, [](const Info& r) { EXPECT_EQ(r.ResultCode, 3); }},
       {info(R"("Store": {"Num": 1}, "Store": {"Name": "n"})"), false,
        [](const Info& r) {
          EXPECT_EQ(r.Data.CounterInfo.Store.Num, 1);
@@ -335,7 +336,7 @@ TEST(DecodeTest, AKindErrorLetsReadingGoOnAndTheFirstOneIsReported) {
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "cannot read a string into Info.Result (integer)");
   EXPECT_EQ(r.MsgType, "after");
-  EXPECT_EQ(r.Result, 0);  // left as it was
+  EXPECT_EQ(r.ResultCode, 0);  // left as it was
 
   ServerStatus s;
   e = decodeServerStatus(R"({"Response": {"ComponentList": [{"ErrNum": 1.5}, 7]}})", s);
@@ -411,7 +412,7 @@ TEST(DecodeTest, UnknownContainersAreSkippedWhole) {
       r);
   EXPECT_FALSE(e) << *e;
   EXPECT_EQ(r.FeatRev, 3);
-  EXPECT_EQ(r.Result, 2);
+  EXPECT_EQ(r.ResultCode, 2);
   EXPECT_EQ(logFile.contents(), "");
 }
 
@@ -504,7 +505,7 @@ void expectKeysDistinctIgnoringCase() {
   const auto& members = RecordTable<R>::members;
   for (size_t i = 0; i < members.size(); ++i) {
     for (size_t j = i + 1; j < members.size(); ++j) {
-      EXPECT_FALSE(keyEqualsFolded(members[i].key, members[j].key))
+      EXPECT_FALSE(equalsFolded(members[i].key, members[j].key))
           << RecordTable<R>::kName << ": " << members[i].key << " / " << members[j].key;
     }
   }

@@ -93,38 +93,6 @@ TEST(ParseTruthValueTest, AcceptsExactlyTheTwelveForms) {
     EXPECT_EQ(parseTruthValue(bad), std::nullopt) << bad;
 }
 
-TEST(QuoteTextTest, EscapesLikeTheReaderExpects) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"plain", "\"plain\""},
-      {"", "\"\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
-      {std::string("\0\x01\x1f\x7f", 4), "\"\\x00\\x01\\x1f\\x7f\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xc2\x85", "\"\\u0085\""},              // C1 control
-      {"a\xc2\xa0z", "\"a\\u00a0z\""},          // no-break space
-      {"\xc2\xad", "\"\\u00ad\""},              // soft hyphen
-      {"\xe2\x80\x8b", "\"\\u200b\""},          // zero width space
-      {"\xe2\x80\xa8", "\"\\u2028\""},          // line separator
-      {"\xef\xbb\xbf", "\"\\ufeff\""},          // byte-order mark
-      {"\xee\x80\x80", "\"\\ue000\""},          // private use
-      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},  // supplementary private use
-      {"\xf4\x8f\xbf\xbf", "\"\\U0010ffff\""},  // noncharacter
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},     // a real replacement character stays
-      {"\xff", "\"\\xff\""},                    // not UTF-8
-      {"x\xc3", "\"x\\xc3\""},                  // cut-off sequence
-      {"\xc0\x80", "\"\\xc0\\x80\""},           // overlong
-      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // encoded surrogate
-      {"\xe2\x82", "\"\\xe2\\x82\""},           // two bytes of three
-  };
-  for (const Case& c : cases) EXPECT_EQ(quoteText(c.in), c.out) << c.out;
-}
-
 TEST(ParseFlagsTest, ValueFormsReachTheBoundFields) {
   struct Case {
     std::vector<std::string> args;

@@ -260,42 +260,6 @@ TEST(JsonReaderTest, VeryDeepInputFailsWithoutExhaustingTheStack) {
   }
 }
 
-TEST(JsonReaderTest, KeysMatchIgnoringCaseWithTheTwoNonAsciiFolds) {
-  struct Case {
-    std::string key;
-    std::string name;
-    bool match;
-  };
-  std::vector<Case> cases = {
-      {"sessionToken", "sessionToken", true},
-      {"sessiontoken", "sessionToken", true},
-      {"SESSIONTOKEN", "sessionToken", true},
-      {"sessionTo\xE2\x84\xAA"
-       "en",
-       "sessionToken", true},  // KELVIN SIGN for k
-      {"\xC5\xBF"
-       "essionToken",
-       "sessionToken", true},  // LONG S for s
-      {"\xC5\xBF"
-       "ESSIONTOKEN",
-       "sessionToken", true},
-      {"\xE2\x84\xAA"
-       "eepAlive",
-       "KeepAlive", true},
-      {"\xE2\x84\xAA", "s", false},
-      {"\xC5\xBF", "k", false},
-      {"sessionTokens", "sessionToken", false},
-      {"sessionToke", "sessionToken", false},
-      {"RunningComponents", "RunnningComponents", false},
-      {"VESKA-PROGRAM", "VESKA_PROGRAM", false},
-      {"caf\xC3\xA9", "cafe", false},
-      {"", "", true},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(keyEqualsFolded(c.key, c.name), c.match) << c.key << " vs " << c.name;
-  }
-}
-
 TEST(JsonReaderTest, UnescapeKeepsMalformedEscapesAsWritten) {
   std::string out;
   appendUnescaped(out, "a\\qb\\u12");

@@ -208,7 +208,7 @@ TEST_F(SessionTest, QueriesWithoutTokenSendNothing) {
   EXPECT_EQ(status.error, kNoToken);
   EXPECT_EQ(info.error, kNoToken);
   EXPECT_EQ(counter.value.MsgType, "");
-  EXPECT_EQ(status.value.Result, 0);
+  EXPECT_EQ(status.value.ResultCode, 0);
   EXPECT_EQ(server_->requestCount(), 0u);
   EXPECT_EQ(logText(), "");
 }
@@ -269,7 +269,7 @@ TEST_F(SessionTest, QueryAnsweredWithAnErrorStatusFails) {
   EXPECT_EQ(status.error, "ServerStatus query failed: 503 Service Unavailable");
   EXPECT_EQ(info.error, "SystemInfo query failed: 404 Not Found");
   EXPECT_EQ(counter.value.MsgType, "");
-  EXPECT_EQ(counter.value.Result, 0);
+  EXPECT_EQ(counter.value.ResultCode, 0);
   EXPECT_EQ(status.value.MsgType, "");
   EXPECT_EQ(info.value.MsgType, "");
   auto lines = logLines();

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent/platform/text.h"
+
 namespace {
 
 constexpr std::string_view kParseError = "parse error";
 constexpr std::string_view kRangeError = "value out of range";
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Underscores may stand only between digits, or between a base prefix and a digit.
 bool underscoresAllowed(std::string_view s) {
@@ -19,14 +17,14 @@ bool underscoresAllowed(std::string_view s) {
   size_t i = 0;
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+      (asciiLower(s[1]) == 'b' || asciiLower(s[1]) == 'o' || asciiLower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = lower(s[1]) == 'x';
+    hex = asciiLower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && asciiLower(c) >= 'a' && asciiLower(c) <= 'f')) {
       saw = '0';
       continue;
     }
@@ -48,13 +46,13 @@ Result<uint64_t> parseMagnitude(std::string_view s) {
   const std::string_view whole = s;
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'b') {
+    if (s.size() >= 3 && asciiLower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && asciiLower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && asciiLower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -72,8 +70,8 @@ Result<uint64_t> parseMagnitude(std::string_view s) {
       continue;
     } else if (c >= '0' && c <= '9') {
       d = static_cast<unsigned>(c - '0');
-    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
-      d = static_cast<unsigned>(lower(c) - 'a' + 10);
+    } else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') {
+      d = static_cast<unsigned>(asciiLower(c) - 'a' + 10);
     } else {
       return {0, std::string(kParseError)};
     }
@@ -86,65 +84,6 @@ Result<uint64_t> parseMagnitude(std::string_view s) {
   }
   if (underscores && !underscoresAllowed(whole)) return {0, std::string(kParseError)};
   return {n, std::nullopt};
-}
-
-// Decodes one UTF-8 sequence; an invalid one yields (-1, 1).
-std::pair<int32_t, size_t> decodeRune(std::string_view s) {
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = b(0);
-  if (b0 < 0x80) return {b0, 1};
-  size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  int32_t r = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    r = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    r = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    r = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {-1, 1};
-  }
-  if (s.size() < len) return {-1, 1};
-  for (size_t i = 1; i < len; ++i) {
-    unsigned char c = b(i);
-    unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-    if (c < min || c > max) return {-1, 1};
-    r = (r << 6) | (c & 0x3F);
-  }
-  return {r, len};
-}
-
-// Characters that are not printable: controls, format characters, separators
-// other than the ASCII space, surrogates, private use and noncharacters.
-bool isPrintable(int32_t r) {
-  static constexpr std::pair<int32_t, int32_t> kHidden[] = {
-      {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},
-      {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},
-      {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},
-      {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},    {0x3000, 0x3000},
-      {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},    {0xFFF0, 0xFFFB},
-      {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},  {0x1BCA0, 0x1BCA3},
-      {0x1D173, 0x1D17A}, {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF},
-  };
-  if ((r & 0xFFFE) == 0xFFFE) return false;  // U+xFFFE and U+xFFFF of every plane
-  for (const auto& [lo, hi] : kHidden) {
-    if (r < lo) return true;
-    if (r <= hi) return false;
-  }
-  return true;
-}
-
-void appendHex(std::string& out, uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
 FlagParse rejected(std::string message) {
@@ -175,60 +114,6 @@ Result<int64_t> parseFlagInteger(std::string_view text) {
     return {negative ? INT64_MIN : INT64_MAX, std::string(kRangeError)};
   if (negative) return {static_cast<int64_t>(0 - mag.value), std::nullopt};
   return {static_cast<int64_t>(mag.value), std::nullopt};
-}
-
-std::string quoteText(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    auto [r, width] = decodeRune(text);
-    if (r < 0) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(text[0]), 2);
-    } else if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (isPrintable(r)) {
-      out.append(text.substr(0, width));
-    } else {
-      switch (r) {
-        case '\a':
-          out += "\\a";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\v':
-          out += "\\v";
-          break;
-        default:
-          if (r < ' ' || r == 0x7F) {
-            out += "\\x";
-            appendHex(out, static_cast<uint32_t>(r), 2);
-          } else if (r < 0x10000) {
-            out += "\\u";
-            appendHex(out, static_cast<uint32_t>(r), 4);
-          } else {
-            out += "\\U";
-            appendHex(out, static_cast<uint32_t>(r), 8);
-          }
-      }
-    }
-    text.remove_prefix(width);
-  }
-  out += '"';
-  return out;
 }
 
 FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args) {

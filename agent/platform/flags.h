@@ -41,8 +41,3 @@ Result<int64_t> parseFlagInteger(std::string_view text);
 
 // The twelve truth values; anything else gives no value.
 std::optional<bool> parseTruthValue(std::string_view text);
-
-// The value between double quotes, with backslash escapes for the quote, the
-// backslash and every character that is not printable (bytes that are not
-// UTF-8 as \xNN).
-std::string quoteText(std::string_view text);

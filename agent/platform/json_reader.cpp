@@ -335,10 +335,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 }  // namespace
 
 Error readJson(std::string_view text, JsonHandler& handler) {
@@ -456,28 +452,4 @@ void appendUnescaped(std::string& out, std::string_view s) {
     }
     appendUtf8(out, cp);
   }
-}
-
-// Simple case folding maps an ASCII letter only to its other case, with two
-// exceptions that fold onto ASCII from outside it: U+212A KELVIN SIGN folds to
-// 'k' and U+017F LATIN SMALL LETTER LONG S to 's'. Our keys are all ASCII, so
-// these are the only non-ASCII characters that can match them.
-bool keyEqualsFolded(std::string_view key, std::string_view name) {
-  size_t i = 0, j = 0;
-  while (i < key.size() && j < name.size()) {
-    unsigned char c = static_cast<unsigned char>(key[i]);
-    char want = asciiLower(name[j]);
-    if (c < 0x80) {
-      if (asciiLower(static_cast<char>(c)) != want) return false;
-      ++i;
-    } else if (want == 'k' && key.substr(i, 3) == "\xE2\x84\xAA") {
-      i += 3;
-    } else if (want == 's' && key.substr(i, 2) == "\xC5\xBF") {
-      i += 2;
-    } else {
-      return false;
-    }
-    ++j;
-  }
-  return i == key.size() && j == name.size();
 }

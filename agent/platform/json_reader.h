@@ -62,6 +62,3 @@ std::string stringText(std::string_view quoted, bool escaped);
 // Appends the content of a JSON string (without its quotes) with the escapes
 // resolved. Lone surrogates become U+FFFD; malformed escapes are kept as written.
 void appendUnescaped(std::string& out, std::string_view content);
-
-// Key match without regard to letter case, for keys that are plain ASCII.
-bool keyEqualsFolded(std::string_view key, std::string_view asciiName);

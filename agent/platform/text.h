@@ -1,0 +1,61 @@
+#pragma once
+// Text routines shared by every unit: UTF-8 decoding, ASCII letter case, and
+// the escaped forms of a text for a JSON body, a message and a log line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One character decoded from the front of a text.
+struct Utf8Char {
+  int32_t rune = -1;  // the code point, or -1 when the text does not start with a valid sequence
+  size_t size = 0;    // bytes taken; for an invalid start, the bytes of its maximal subpart (>= 1)
+};
+
+// Decodes the well-formed UTF-8 sequence at the start of `s` (not empty).
+// Overlong forms, encoded surrogates and code points past U+10FFFF are
+// invalid. For an invalid start, `size` covers the lead byte and the
+// continuation bytes that still fitted it (Unicode's "maximal subpart"), so
+// that a cut-off sequence counts as one fault.
+Utf8Char decodeUtf8(std::string_view s);
+
+// The number of bytes a sequence starting with `lead` announces: 2 to 4 for
+// the lead bytes of valid sequences, 1 for every other byte.
+size_t utf8LeadLength(unsigned char lead);
+
+// `text` with each maximal subpart of an invalid UTF-8 sequence replaced by
+// U+FFFD; valid text comes back unchanged.
+std::string validUtf8(std::string_view text);
+
+// The length of `text` cut to at most `limit` bytes without splitting a UTF-8
+// sequence: a lead byte whose sequence would run past the limit is dropped with
+// its continuation bytes. Bytes that belong to no valid sequence (stray
+// continuation bytes, invalid lead bytes) count as characters of their own.
+size_t utf8CutLength(std::string_view text, size_t limit);
+
+// ASCII letters to lower case; every other byte as it is.
+char asciiLower(char c);
+std::string lowerAscii(std::string_view text);
+
+// Whether `text` equals `asciiName` without regard to letter case, by simple
+// case folding: besides the ASCII letters, U+212A KELVIN SIGN matches 'k' and
+// U+017F LATIN SMALL LETTER LONG S matches 's'.
+bool equalsFolded(std::string_view text, std::string_view asciiName);
+
+// Appends `text` as a JSON string: standard escapes, "<" ">" "&" as \u003c
+// \u003e \u0026, U+2028/U+2029 escaped, each invalid UTF-8 byte as \ufffd.
+void appendJsonString(std::string& out, std::string_view text);
+
+// The value between double quotes, with backslash escapes for the quote, the
+// backslash and every character that is not printable (bytes that are not
+// UTF-8 as \xNN): the form option and configuration errors quote values in.
+std::string quoteText(std::string_view text);
+
+// A text between double quotes for one log line: line breaks and tabs as \n
+// \r \t, the quote and the backslash escaped, other control bytes as \xNN;
+// every other byte as it is.
+std::string quoteForLog(std::string_view text);
+
+// A log operand's form: every carriage return and line feed written as \r
+// and \n, so that text from a server cannot forge a line of its own.
+std::string escapeLogText(std::string_view text);
