@@ -2,6 +2,7 @@
 
 import importlib
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -10,6 +11,7 @@ import unittest
 from pathlib import Path
 
 import api_path  # noqa: E402,F401  (the APIs and the family on the path)
+import agent_section  # noqa: E402
 
 from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, Plugin, PluginConfig, RpmStep, Scriptlet, password_store  # noqa: E402
 from cmk.base.cee.plugins.bakery.bakery_api.v1.register import call_with, registered_plugins  # noqa: E402
@@ -203,6 +205,44 @@ class PackageLinkTest(unittest.TestCase):
             self.assertTrue(other.is_symlink())
 
 
+class StartCheckTest(unittest.TestCase):
+    def run_check(self, message: str, run_mode) -> str:
+        """What the install step says for a program that writes `message` on
+        standard error and fails, as the loader does."""
+        with tempfile.TemporaryDirectory() as lib_dir:
+            path = Path(lib_dir, bakery_files.plugin_dir(run_mode), bakery_files.PROGRAM)
+            path.parent.mkdir(parents=True)
+            Path(lib_dir, "message").write_text(message)
+            path.write_text(f"#!/bin/sh\ncat '{lib_dir}/message' >&2\nexit 127\n")
+            path.chmod(0o755)
+            lines = ["set -e"] + bakery_files.start_check_commands(run_mode) + ["echo done"]
+            done = subprocess.run(["sh", "-c", "\n".join(lines)], capture_output=True, text=True, env=dict(os.environ, MK_LIBDIR=lib_dir))
+            self.assertEqual((done.returncode, done.stdout), (0, "done\n"), done.stderr)
+            return done.stderr
+
+    def test_a_program_that_cannot_start_is_named_and_the_install_goes_on(self):
+        cases = [
+            ("missing library", "./prog: error while loading shared libraries: libssl.so.3: cannot open shared object file"),
+            ("old C library", "./prog: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.34' not found (required by ./prog)"),
+        ]
+        for name, message in cases:
+            with self.subTest(name):
+                said = self.run_check(message + "\n", ("cached", 60))
+                self.assertEqual(said, f"tallowbright_suite_agent cannot start on this host: {message}\n")
+
+    def test_a_program_that_starts_says_nothing(self):
+        self.assertEqual(self.run_check("Usage of tallowbright_suite_agent:\n", SYNC), "")
+
+    def test_the_real_program_starts_here(self):
+        with tempfile.TemporaryDirectory() as lib_dir:
+            path = Path(lib_dir, "plugins", bakery_files.PROGRAM)
+            path.parent.mkdir()
+            shutil.copy(agent_section.agent_program(), path)
+            lines = bakery_files.start_check_commands(SYNC)
+            done = subprocess.run(["sh", "-c", "\n".join(lines)], capture_output=True, text=True, env=dict(os.environ, MK_LIBDIR=lib_dir))
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+
 class BakeryPluginTest(unittest.TestCase):
     def setUp(self):
         self.plugin = registered_plugins["tallowbright_suite"]
@@ -257,7 +297,10 @@ class BakeryPluginTest(unittest.TestCase):
             with self.subTest(scriptlet.step):
                 self.assertIsInstance(scriptlet, Scriptlet)
                 self.assertEqual(
-                    scriptlet.lines, bakery_files.package_link_commands() + bakery_files.owner_only_commands()
+                    scriptlet.lines,
+                    bakery_files.package_link_commands()
+                    + bakery_files.owner_only_commands()
+                    + bakery_files.start_check_commands(SYNC),
                 )
 
 

@@ -266,3 +266,24 @@ def package_link_commands() -> list[str]:
         '  if [ -L "$f" ]; then rm -f "$f"; fi',
         "done",
     ]
+
+
+def start_check_commands(run_mode: Any) -> list[str]:
+    """Shell lines that try the installed program once (its help, which
+    needs neither network nor settings) and say so on the installer's
+    output and in the system log when this host cannot start it: another
+    architecture, a C library older than the program needs, or a missing
+    OpenSSL 3 or libcurl 4. The agent would otherwise skip it silently."""
+    return _agent_dir("MK_LIBDIR", "/usr/lib/check_mk_agent") + [
+        f'tbs_program="$tbs_dir/{plugin_dir(run_mode)}{PROGRAM}"',
+        'if [ -f "$tbs_program" ]; then',
+        '  tbs_out=$("$tbs_program" -h 2>&1 >/dev/null) || true',
+        '  case "$tbs_out" in',
+        '    *"error while loading shared libraries"*|*"not found (required by"*|*"Exec format error"*|*"cannot execute"*)',
+        f'      tbs_msg="{PROGRAM} cannot start on this host: $(printf %s "$tbs_out" | head -n 1)"',
+        '      echo "$tbs_msg" >&2',
+        f'      logger -t {PROGRAM} "$tbs_msg" 2>/dev/null || true',
+        "      ;;",
+        "  esac",
+        "fi",
+    ]

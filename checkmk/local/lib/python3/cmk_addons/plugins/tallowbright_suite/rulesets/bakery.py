@@ -68,7 +68,12 @@ def _parameter_form() -> Dictionary:
             "Deploys tallowbright_suite_agent with its configuration file "
             "tallowbright_suite.cfg and, when a password is set, the secret file "
             "tallowbright_suite.secret, both in the agent's configuration directory "
-            "and readable by root only. Settings left out keep the program's defaults."
+            "and readable by root only. Settings left out keep the program's defaults. "
+            "The program is built for x86-64 Linux and needs glibc 2.34 or later, "
+            "OpenSSL 3 (libssl.so.3) and libcurl 4 built with OpenSSL (libcurl.so.4), "
+            "e.g. Debian 12, Ubuntu 22.04, RHEL 9 or later: limit this rule to such hosts "
+            "with its conditions, e.g. on the host labels cmk/os_name and cmk/os_version. "
+            "A host that cannot start it is named when the agent package is installed."
         ),
         elements={
             "address": DictElement(

@@ -53,7 +53,11 @@ def get_tallowbright_suite_scriptlets(conf: Mapping[str, Any]) -> ScriptletGener
     if not bakery_files.deploys(conf):
         return
     # The API has no file modes; the package's own install step sets them.
-    lines = bakery_files.package_link_commands() + bakery_files.owner_only_commands()
+    lines = (
+        bakery_files.package_link_commands()
+        + bakery_files.owner_only_commands()
+        + bakery_files.start_check_commands(conf.get("run_mode"))
+    )
     yield Scriptlet(step=DebStep.POSTINST, lines=lines)
     yield Scriptlet(step=RpmStep.POST, lines=lines)
 
