@@ -5,7 +5,7 @@ depending on the core, drops characters such as | ; ' " ` ~ ! $ % ^ & * < > ?
 , ( ) = and a trailing backslash. Two names differing only there would become
 one service and one state would be lost. So a name holding any of them gets
 an item of its own: each such character becomes "_" and a short hash of the
-whole name is appended, e.g. "CONV|A" gives "CONV_A [3c1e90a2]". Names
+whole name is appended, e.g. "CONV|A" gives "CONV_A [e829036d]". Names
 without them (most names) are their own item. The hash keeps the item the
 same from run to run, whatever other components come and go.
 """
