@@ -15,6 +15,7 @@ from ._basic import (
 )
 from ._composed import CascadingSingleChoice, CascadingSingleChoiceElement, DictElement, Dictionary, List
 from ._levels import LevelDirection, LevelsType, SimpleLevels
+from ._preconfigured import MultilineText, Proxy, ProxySchema
 
 __all__ = [
     "BooleanChoice",
@@ -32,7 +33,10 @@ __all__ = [
     "ServiceState",
     "TimeMagnitude",
     "TimeSpan",
+    "MultilineText",
     "Password",
+    "Proxy",
+    "ProxySchema",
     "SimpleLevels",
     "String",
     "validators",

@@ -2,11 +2,10 @@
 
 from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
+from keyword import iskeyword
 from typing import Any
 
 from .._localize import Help, Label, Message, Title
-from keyword import iskeyword
-
 from ._basic import (
     BooleanChoice,
     DefaultValue,
@@ -20,8 +19,9 @@ from ._basic import (
     _check_texts,
 )
 from ._levels import SimpleLevels
+from ._preconfigured import MultilineText, Proxy
 
-_FORMS = (String, Integer, BooleanChoice, FixedValue, Password, SimpleLevels, TimeSpan, ServiceState)
+_FORMS = (String, Integer, BooleanChoice, FixedValue, Password, SimpleLevels, TimeSpan, ServiceState, MultilineText, Proxy)
 
 
 def _check_name(what: str, name: object) -> None:
