@@ -48,7 +48,7 @@ Error login(API& api, const HttpOptions& http) {
       httpPost({endpoint(api, "/login"), writeStringMap(credentials), std::nullopt}, http);
   if (r.error) log(*r.error);
   // Cut off by the run's deadline: that, not an empty body, is why it failed.
-  if (r.outcome == HttpOutcome::NotFormed || r.deadlineExceeded) return r.error;
+  if (r.outcome == HttpOutcome::NotFormed || r.error.isDeadlineExceeded()) return r.error;
   // Without a reply the status is 0 and the body empty, whose decoding fails.
   log("Login StatusCode: ", r.reply.statusCode);
   if (api.Debug) logVerbatim(redactReplyBody(r.reply.body));

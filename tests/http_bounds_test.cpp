@@ -251,7 +251,7 @@ TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
     EXPECT_EQ(r.error, "Post \"" + url + "\": run deadline of 7 s exceeded");
-    EXPECT_TRUE(r.deadlineExceeded);
+    EXPECT_TRUE(r.error.isDeadlineExceeded());
     // Not before the deadline, and not long after it (all other bounds are 5 s).
     EXPECT_GE(took, milliseconds(400));
     EXPECT_LT(took, milliseconds(900));
@@ -274,7 +274,7 @@ TEST_F(HttpBoundsTest, RunDeadlineSpansRedirects) {
               *r.error == "Post \"" + server.url("/b") + "\": run deadline of 50 s exceeded")
       << *r.error;
   EXPECT_LT(took, milliseconds(1000));
-  EXPECT_TRUE(r.deadlineExceeded);
+  EXPECT_TRUE(r.error.isDeadlineExceeded());
   EXPECT_GE(server.requestCount(), 2u);  // it did follow, until the deadline
   server.stop();
 }
@@ -291,7 +291,7 @@ TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
   HttpResult passed = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(passed.outcome, HttpOutcome::NotFormed);
   EXPECT_EQ(passed.error, "Post \"" + url + "\": run deadline of 5 s exceeded");
-  EXPECT_TRUE(passed.deadlineExceeded);
+  EXPECT_TRUE(passed.error.isDeadlineExceeded());
   EXPECT_EQ(server.requests(), 0);
 
   options_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -299,7 +299,7 @@ TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
   HttpResult ahead = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(ahead.outcome, HttpOutcome::NoReply);
   EXPECT_EQ(ahead.error, "Post \"" + url + "\": no data received for 300 ms");
-  EXPECT_FALSE(ahead.deadlineExceeded);
+  EXPECT_FALSE(ahead.error.isDeadlineExceeded());
   EXPECT_EQ(server.requests(), 1);
 }
 

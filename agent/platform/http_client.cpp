@@ -138,7 +138,7 @@ HttpResult failed(HttpOutcome outcome, const std::string& url, const std::string
 
 HttpResult deadlineExceeded(HttpOutcome outcome, const std::string& url, int64_t seconds) {
   HttpResult r = failed(outcome, url, "run deadline of " + std::to_string(seconds) + " s exceeded");
-  r.deadlineExceeded = true;
+  r.error = Error::deadlineExceeded(std::move(*r.error));
   return r;
 }
 
