@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "agent/platform/local_file.h"
 #include "agent/platform/text.h"
@@ -74,5 +76,11 @@ void checkAndClearLog() {
     if (fd >= 0) ::close(fd);
     return;
   }
-  if (S_ISREG(st.st_mode) && st.st_size > kLogSizeLimit) ::unlink(logPath.c_str());
+  if (!S_ISREG(st.st_mode) || st.st_size <= kLogSizeLimit) return;
+  // A log reached through a symbolic link is the file it points to: that file
+  // goes, and the administrator's link stays (the next run's guard creates the
+  // file again through it).
+  std::unique_ptr<char, decltype(&std::free)> target(::realpath(logPath.c_str(), nullptr),
+                                                     &std::free);
+  if (target) ::unlink(target.get());
 }

@@ -36,4 +36,5 @@ void logVerbatim(std::string_view text);
 
 // Size guard: creates a missing log file empty with mode 0640 (narrowed by the
 // umask; an existing file's mode is left alone), removes one over the limit.
+// Through a symbolic link it acts on the file the link points to; the link stays.
 void checkAndClearLog();

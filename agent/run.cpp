@@ -19,6 +19,14 @@ namespace {
 
 constexpr const char* kProgramName = "tallowbright_suite_agent";
 
+// The line of a run that ran out of memory before its log was prepared; it
+// needs no memory of its own.
+void writeOutOfMemoryLine(int fd) noexcept {
+  constexpr std::string_view kLine =
+      "tallowbright_suite_agent: command line failed: out of memory in the command line\n";
+  (void)!::write(fd, kLine.data(), kLine.size());
+}
+
 std::string outOfMemoryText(std::string_view what) {
   return "out of memory in the " + std::string(what);
 }
@@ -197,26 +205,33 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
 
 int runWithArguments(const std::vector<std::string>& args, const RunContext& context) {
   const auto started = std::chrono::steady_clock::now();
-  const std::string program = args.empty() ? kProgramName : args[0];
-
   API api;
-  std::vector<Flag> options = defineOptions(api);
-  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-  FlagParse parsed = parseFlags(options, rest);
-  // Help and rejected command lines end here, before the log is touched.
-  if (parsed.outcome == FlagOutcome::Help) {
-    writeAll(context.errFd, optionsUsage(program));
-    return 0;
-  }
-  if (parsed.outcome == FlagOutcome::Accepted) {
-    if (Error err = checkOptionValues(api)) {
-      parsed.outcome = FlagOutcome::Rejected;
-      parsed.message = *err;
+  FlagParse parsed;
+  try {
+    const std::string program = args.empty() ? kProgramName : args[0];
+    std::vector<Flag> options = defineOptions(api);
+    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+    parsed = parseFlags(options, rest);
+    // Help and rejected command lines end here, before the log is touched.
+    if (parsed.outcome == FlagOutcome::Help) {
+      writeAll(context.errFd, optionsUsage(program));
+      return 0;
     }
-  }
-  if (parsed.outcome == FlagOutcome::Rejected) {
-    writeRunStatus(context, kOptionsStep, parsed.message, false);
-    writeAll(context.errFd, parsed.message + "\n" + optionsUsage(program));
+    if (parsed.outcome == FlagOutcome::Accepted) {
+      if (Error err = checkOptionValues(api)) {
+        parsed.outcome = FlagOutcome::Rejected;
+        parsed.message = *err;
+      }
+    }
+    if (parsed.outcome == FlagOutcome::Rejected) {
+      writeRunStatus(context, kOptionsStep, parsed.message, false);
+      writeAll(context.errFd, parsed.message + "\n" + optionsUsage(program));
+      return kOptionsStep.status;
+    }
+  } catch (const std::bad_alloc&) {
+    // With so little memory that even the options do not fit, a second
+    // failed allocation could not be thrown: the one line is a constant.
+    writeOutOfMemoryLine(context.errFd);
     return kOptionsStep.status;
   }
   return runAfterOptions(api, parsed.given, started, context);
@@ -232,7 +247,13 @@ int runAgent(int argc, char** argv) {
   }
   // A reader that went away shows as a failed write, not as a killed run.
   ::signal(SIGPIPE, SIG_IGN);
-  const std::vector<std::string> args = copyArguments(argc, argv);
+  std::vector<std::string> args;
+  try {
+    args = copyArguments(argc, argv);
+  } catch (const std::bad_alloc&) {
+    writeOutOfMemoryLine(STDERR_FILENO);
+    return kOptionsStep.status;
+  }
   showInvocationNameOnly(argc, argv);
   return runWithArguments(args);
 }

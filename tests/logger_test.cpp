@@ -220,6 +220,30 @@ TEST_F(LoggerTest, LinkToARegularFileIsFollowed) {
   EXPECT_TRUE(fs::is_symlink(file_));
 }
 
+// The administrator's link stays: the guard removes the big file it points
+// to, and the next run's guard makes it again through the link.
+TEST_F(LoggerTest, GuardActsOnTheFileALinkPointsTo) {
+  fs::path target = dir_ / "elsewhere.log";
+  fs::create_symlink(target, file_);
+  {
+    int fd = open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kLogSizeLimit + 1), 0);
+    close(fd);
+  }
+  checkAndClearLog();
+  EXPECT_TRUE(fs::is_symlink(file_));
+  EXPECT_FALSE(fs::exists(target));
+  log("dropped");
+  EXPECT_FALSE(fs::exists(target));
+
+  checkAndClearLog();  // the next run
+  log("fresh");
+  EXPECT_TRUE(fs::is_symlink(file_));
+  ASSERT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(contents(), "fresh\n");
+}
+
 TEST_F(LoggerTest, GuardAndWriterLeaveOtherKindsAlone) {
   fs::create_directory(file_);
   checkAndClearLog();

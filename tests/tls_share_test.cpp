@@ -7,9 +7,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agent/platform/http_client.h"
@@ -146,10 +151,54 @@ TEST_F(TlsShareTest, UnreadableCaFileFailsEveryTime) {
     HttpResult r = httpPost({url("localhost", *server), "{}", std::nullopt}, o);
     EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
     EXPECT_EQ(r.error, "Post \"" + url("localhost", *server) +
-                           "\": error setting certificate file: " + o.caFile);
+                           "\": error setting certificate file: " + o.caFile +
+                           ": No such file or directory");
   }
   EXPECT_EQ(server->requests(), 0);
   EXPECT_TRUE(tlsShare(o.caFile, "").error);
+}
+
+// Trust files are local files like the others: one that is not a regular file
+// (a FIFO, whose open would wait for a writer for ever) or too large fails the
+// operation at once, wherever its name comes from, and so does a CA directory
+// that is not one.
+TEST_F(TlsShareTest, TrustLocationsThatAreNoRegularFilesFailAtOnce) {
+  gk::TempDir dir("tls-share-irregular");
+  const std::string fifo = dir.path() + "/ca.pem";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string empty = dir.path() + "/empty.pem";
+  std::ofstream(empty).flush();
+  struct Case {
+    const char* name;
+    std::string caFile, caDir, envFile, error;
+  } cases[] = {
+      {"FIFO given", fifo, "", "",
+       "error setting certificate file: " + fifo + ": not a regular file but a FIFO"},
+      {"FIFO from the environment", "", "", fifo,
+       "error setting certificate file: " + fifo + ": not a regular file but a FIFO"},
+      {"device", "/dev/zero", "", "",
+       "error setting certificate file: /dev/zero: not a regular file but a character device"},
+      {"directory as the file", dir.path(), "", "",
+       "error setting certificate file: " + dir.path() + ": Is a directory"},
+      {"no certificate in it", empty, "", "", "error setting certificate file: " + empty},
+      {"FIFO as the directory", "", fifo, "",
+       "error setting certificate path: " + fifo + ": Not a directory"},
+  };
+  auto server = serve(kOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedEnv> env;
+    if (!c.envFile.empty()) env.emplace("SSL_CERT_FILE", c.envFile);
+    HttpOptions o;
+    o.caFile = c.caFile;
+    o.caDir = c.caDir;
+    auto started = std::chrono::steady_clock::now();
+    HttpResult r = httpPost({url("localhost", *server), "{}", std::nullopt}, o);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
+    EXPECT_EQ(r.error, "Post \"" + url("localhost", *server) + "\": " + c.error);
+  }
+  EXPECT_EQ(server->requests(), 0);
 }
 
 }  // namespace

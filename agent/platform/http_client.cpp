@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "agent/platform/http_cookie.h"
 #include "agent/platform/http_proxy.h"
@@ -165,9 +166,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   }
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   auto headers = jsonHeaders();
-  if (!handle || !headers) {
-    return failed(HttpOutcome::NotFormed, request.url, "cannot create the HTTP client");
-  }
+  if (!handle || !headers) throw std::bad_alloc();  // all either needs is memory
   auto trust = trustedShare(options.caFile, options.caDir);
   if (trust.error) return failed(HttpOutcome::NoReply, request.url, *trust.error);
 
@@ -178,6 +177,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   ex.limits = &lim;
   ex.deadline = options.deadline;
   ex.trust = trust.value;
+  ex.errorBuffer = errorBuffer;
   setCommonOptions(ex.handle, lim,
                    options.proxy ? proxyFromOption(*options.proxy) : proxyFromEnvironment(),
                    ex.trust, errorBuffer);

@@ -58,7 +58,7 @@ struct HttpReply {
 };
 
 enum class HttpOutcome {
-  NotFormed,  // the request was never sent (bad URL, no client): no reply record
+  NotFormed,  // never sent (bad URL, the deadline already passed): no reply record
   NoReply,    // sent, but no complete HTTP reply (connection, TLS, time-out, size)
   Replied,    // a whole reply, whatever its status
 };

@@ -3,8 +3,10 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -66,19 +68,6 @@ size_t guarded(char* data, size_t size, size_t count, void* user) {
   }
 }
 
-int onSocket(void* user, curl_socket_t fd, curlsocktype) {
-  static_cast<Exchange*>(user)->wire.socket = fd;
-  return CURL_SOCKOPT_OK;
-}
-
-// libcurl sets up the TLS context once the connection below it is made.
-CURLcode onTlsStart(CURL*, void* sslCtx, void* user) {
-  auto& ex = *static_cast<Exchange*>(user);
-  ex.wire.tlsStarted = Clock::now();
-  useTrust(ex.trust, sslCtx);
-  return CURLE_OK;
-}
-
 // Bytes received on the connection so far, counted by the kernel: libcurl
 // reports headers only by whole lines, so a line trickled in byte by byte
 // would otherwise look like silence.
@@ -87,6 +76,24 @@ uint64_t bytesReceived(curl_socket_t fd) {
   socklen_t len = sizeof info;
   if (fd == CURL_SOCKET_BAD || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
   return info.tcpi_bytes_received;
+}
+
+int onSocket(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<Exchange*>(user)->wire.socket = fd;
+  return CURL_SOCKOPT_OK;
+}
+
+int onClose(void* user, curl_socket_t fd) {
+  static_cast<Exchange*>(user)->wire.receivedAtClose = bytesReceived(fd);
+  return ::close(fd);
+}
+
+// libcurl sets up the TLS context once the connection below it is made.
+CURLcode onTlsStart(CURL*, void* sslCtx, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  ex.wire.tlsStarted = Clock::now();
+  useTrust(ex.trust, sslCtx);
+  return CURLE_OK;
 }
 
 Abort overBound(Exchange& ex) {
@@ -116,6 +123,11 @@ Abort overBound(Exchange& ex) {
   return now - w.lastActivity > std::chrono::milliseconds(lim.idleMs) ? Abort::Idle : Abort::None;
 }
 
+bool isHeaderRejection(const char* errorBuffer) {
+  return errorBuffer != nullptr &&
+         std::string_view(errorBuffer).starts_with("Too large response headers");
+}
+
 // Which of our bounds a failure reported by libcurl stands for, if any.
 Abort libcurlAbort(CURLcode rc, const Exchange& ex) {
   auto now = Clock::now();
@@ -123,8 +135,11 @@ Abort libcurlAbort(CURLcode rc, const Exchange& ex) {
     if (ex.deadline && now >= *ex.deadline) return Abort::Deadline;
     if (now >= ex.totalEnd) return Abort::Total;
   }
-  // libcurl has no error of its own for a header line over its ceiling.
-  if (rc == CURLE_OUT_OF_MEMORY && ex.wire.tlsStarted && !ex.wire.bodyStarted) {
+  // libcurl has no error of its own for a header line over its ceiling: it
+  // reports running out of memory, and says why in its error text only for
+  // the headers as a whole. A line over its ceiling shows in what came in.
+  if (rc == CURLE_OUT_OF_MEMORY && ex.wire.tlsStarted && !ex.wire.bodyStarted &&
+      (isHeaderRejection(ex.errorBuffer) || ex.wire.receivedAtClose > CURL_MAX_HTTP_HEADER)) {
     return Abort::HeaderTooLarge;
   }
   return Abort::None;
@@ -184,6 +199,8 @@ void attachExchange(Exchange& ex) {
   curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &ex);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, onSocket);
   curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, onClose);
+  curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &ex);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guarded<takeBody>);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, guarded<takeHeader>);
@@ -196,6 +213,12 @@ CURLcode transfer(Exchange& ex) {
   CURLcode rc = runMulti(ex);
   if (ex.wire.outOfMemory) throw std::bad_alloc();
   if (ex.wire.abort == Abort::None) ex.wire.abort = libcurlAbort(rc, ex);
+  // OpenSSL's failed allocations reach libcurl as TLS errors that say so.
+  const bool tlsOutOfMemory =
+      ex.errorBuffer != nullptr && std::strstr(ex.errorBuffer, "malloc failure") != nullptr;
+  if ((rc == CURLE_OUT_OF_MEMORY || tlsOutOfMemory) && ex.wire.abort == Abort::None) {
+    throw std::bad_alloc();
+  }
   return rc;
 }
 

@@ -25,6 +25,7 @@ struct WireState {
   curl_off_t lastUploaded = 0;
   curl_socket_t socket = CURL_SOCKET_BAD;  // this request's connection
   uint64_t lastReceived = 0;               // bytes the kernel took in on it
+  uint64_t receivedAtClose = 0;            // the same, when libcurl closed it
   bool bodyStarted = false;
   bool reserved = false;     // room for the announced body length was made
   bool outOfMemory = false;  // a callback could not take what it was handed
@@ -39,6 +40,7 @@ struct Exchange {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // the run's
   std::chrono::steady_clock::time_point totalEnd{};  // the end of the operation's bound
   TlsShare trust;
+  const char* errorBuffer = nullptr;  // libcurl's, set with CURLOPT_ERRORBUFFER
   WireState wire;
 };
 
@@ -47,7 +49,7 @@ void attachExchange(Exchange& ex);
 
 // Runs one request to its end, checking the bounds between turns. Starts from
 // a fresh WireState; afterwards `ex.wire.abort` names the bound that ended it.
-// A failed allocation in a callback is thrown again here as std::bad_alloc.
+// Memory that ran out, in a callback or in libcurl, is thrown as std::bad_alloc.
 CURLcode transfer(Exchange& ex);
 
 // Why a request that ended with `rc` failed, without the request's name; the

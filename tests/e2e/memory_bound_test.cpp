@@ -206,4 +206,48 @@ TEST_F(MemoryBoundTest, MemoryRunningOutDuringTheTransferEndsWithTheStepsStatus)
   EXPECT_EQ(run.log.back(), "out of memory in the SystemCounter query");
 }
 
+// Under every address-space limit, from one where option parsing runs out to
+// one where the run completes, the run ends with a status, and one where
+// memory ran out says so: never an abort, never another cause.
+TEST_F(MemoryBoundTest, EveryLimitEndsWithAStatusAndNoFalseCause) {
+  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  const std::string body = gk::demoScenario().systemCounter.body;
+  const char* falseCauses[] = {"exceeds", "error setting certificate", "terminate called",
+                               "bad_alloc", "unexpected end of JSON input"};
+  bool completed = false;
+  int outOfMemory = 0;
+  for (size_t tenths = 215; tenths <= 400 && !completed; tenths += 3) {
+    const size_t limit = tenths * (size_t{1} << 20) / 10;
+    SCOPED_TRACE("address space " + std::to_string(limit));
+    Run run = this->run(Query::SystemCounter, body, false, limit);
+    const gk::ProcessResult& r = run.process;
+    ASSERT_TRUE(r.started) << r.err;
+    // Below what the program needs to be loaded at all, the loader fails it.
+    if (r.exitStatus == 127 &&
+        r.err.find("error while loading shared libraries") != std::string::npos) {
+      continue;
+    }
+    EXPECT_EQ(r.termSignal, 0) << r.err;
+    EXPECT_GE(r.exitStatus, 0);
+    EXPECT_LE(r.exitStatus, 5) << r.err;
+    std::string text = r.err;
+    for (const std::string& line : run.log) text += line + "\n";
+    for (const char* cause : falseCauses) {
+      EXPECT_EQ(text.find(cause), std::string::npos) << text.substr(0, 2000);
+    }
+    if (r.exitStatus == 0) {
+      completed = true;
+      continue;
+    }
+    ++outOfMemory;
+    EXPECT_NE(r.err.find("out of memory in the "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("error while loading"), std::string::npos) << r.err;
+    if (!run.log.empty() && run.log.back().rfind("====", 0) != 0) {
+      EXPECT_EQ(run.log.back().rfind("out of memory in the ", 0), 0u) << run.log.back();
+    }
+  }
+  EXPECT_TRUE(completed) << "no limit up to 40 MB let the run complete";
+  EXPECT_GT(outOfMemory, 0) << "no limit was small enough to matter";
+}
+
 }  // namespace
