@@ -7,8 +7,8 @@
 namespace {
 
 int64_t elapsedNs(const HttpReply& r) {
-  if (r.Sent.mono_ns && r.Received.mono_ns) return *r.Received.mono_ns - *r.Sent.mono_ns;
-  return r.Received.unix_ns - r.Sent.unix_ns;
+  if (r.sent.mono_ns && r.received.mono_ns) return *r.received.mono_ns - *r.sent.mono_ns;
+  return r.received.unix_ns - r.sent.unix_ns;
 }
 
 }  // namespace
@@ -16,12 +16,12 @@ int64_t elapsedNs(const HttpReply& r) {
 void logResponse(const HttpReply& resp) {
   log("Response Info:");
   log("  Error      :", Error());
-  log("  Status Code:", resp.StatusCode);
-  log("  Status     :", resp.Status);
-  log("  Proto      :", resp.Proto);
+  log("  Status Code:", resp.statusCode);
+  log("  Status     :", resp.status);
+  log("  Proto      :", resp.proto);
   log("  Time       :", formatDuration(elapsedNs(resp)));
-  log("  Received At:", formatTimePoint(resp.Received));
+  log("  Received At:", formatTimePoint(resp.received));
   // The label's own line break stays; the logout reply's body is escaped like
   // every other text of the reply, since this block is written without -debug.
-  logVerbatim("  Body       :\n " + escapeLogText(redactReplyBody(resp.Body)));
+  logVerbatim("  Body       :\n " + escapeLogText(redactReplyBody(resp.body)));
 }

@@ -25,12 +25,12 @@ Result<T> query(const API& api, const HttpOptions& http, const std::string& reqT
   HttpResult r =
       httpPost({endpoint(api, "/api/cfg"), writeConfigRequest(request), api.sessiontoken}, http);
   if (r.outcome != HttpOutcome::Replied) return {{}, r.error};
-  log(reqType + " StatusCode: ", r.reply.StatusCode);
-  if (api.Debug) logVerbatim(redactReplyBody(r.reply.Body));
+  log(reqType + " StatusCode: ", r.reply.statusCode);
+  if (api.Debug) logVerbatim(redactReplyBody(r.reply.body));
   // A refused query must not pass for an empty but healthy server.
-  if (r.reply.StatusCode != 200) return {{}, reqType + " query failed: " + r.reply.Status};
+  if (r.reply.statusCode != 200) return {{}, reqType + " query failed: " + r.reply.status};
   T out{};
-  if (Error e = decode(r.reply.Body, out)) return {{}, e};
+  if (Error e = decode(r.reply.body, out)) return {{}, e};
   return {std::move(out), std::nullopt};
 }
 
@@ -47,17 +47,14 @@ Error login(API& api, const HttpOptions& http) {
   HttpResult r =
       httpPost({endpoint(api, "/login"), writeStringMap(credentials), std::nullopt}, http);
   if (r.error) log(*r.error);
-  if (r.outcome == HttpOutcome::NotFormed) return r.error;
   // Cut off by the run's deadline: that, not an empty body, is why it failed.
-  if (r.outcome == HttpOutcome::NoReply && http.deadline &&
-      std::chrono::steady_clock::now() >= *http.deadline)
-    return r.error;
+  if (r.outcome == HttpOutcome::NotFormed || r.deadlineExceeded) return r.error;
   // Without a reply the status is 0 and the body empty, whose decoding fails.
-  log("Login StatusCode: ", r.reply.StatusCode);
-  if (api.Debug) logVerbatim(redactReplyBody(r.reply.Body));
+  log("Login StatusCode: ", r.reply.statusCode);
+  if (api.Debug) logVerbatim(redactReplyBody(r.reply.body));
   LoginResponse reply;
-  if (Error e = decodeLoginResponse(r.reply.Body, reply)) return e;
-  if (r.reply.StatusCode == 200 && reply.Success && !reply.Info.SessionToken.empty()) {
+  if (Error e = decodeLoginResponse(r.reply.body, reply)) return e;
+  if (r.reply.statusCode == 200 && reply.Success && !reply.Info.SessionToken.empty()) {
     api.sessiontoken = reply.Info.SessionToken;
     return std::nullopt;
   }
@@ -68,9 +65,9 @@ Error logout(API& api, const HttpOptions& http) {
   log("Logging out with sessiontoken ");
   HttpResult r = httpPost({endpoint(api, "/logout"), "", api.sessiontoken}, http);
   if (r.outcome != HttpOutcome::Replied) return r.error;
-  log("Logout StatusCode: ", r.reply.StatusCode);
+  log("Logout StatusCode: ", r.reply.statusCode);
   logResponse(r.reply);
-  if (r.reply.StatusCode != 200) return "logout failed";
+  if (r.reply.statusCode != 200) return "logout failed";
   api.sessiontoken.clear();
   return std::nullopt;
 }

@@ -39,10 +39,10 @@ class HttpBoundsTest : public TestPkiSuite {
     ASSERT_NE(pki_, nullptr);
     options_.caFile = pki_->caFile;
     // Generous bounds everywhere; each case lowers the one it is about.
-    options_.limits.connect_timeout_ms = 5000;
-    options_.limits.tls_handshake_ms = 5000;
-    options_.limits.idle_ms = 5000;
-    options_.limits.total_ms = 10000;
+    options_.limits.connectTimeoutMs = 5000;
+    options_.limits.tlsHandshakeMs = 5000;
+    options_.limits.idleMs = 5000;
+    options_.limits.totalMs = 10000;
   }
 
   static gk::GatekeeperOptions sameCa() {
@@ -73,7 +73,7 @@ TEST_F(HttpBoundsTest, ServerThatStopsMidReplyHitsTheIdleBound) {
       {"halfway through the body", {{kHead + "{\"Result\":1,"}}},
       {"after a slow start", {{kHead}, {"{", milliseconds(200)}, {"\"A\":1,", milliseconds(200)}}},
   };
-  options_.limits.idle_ms = 300;
+  options_.limits.idleMs = 300;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gk::DripServer server(pki_->trusted, c.script);
@@ -90,8 +90,8 @@ TEST_F(HttpBoundsTest, ServerThatStopsMidReplyHitsTheIdleBound) {
 TEST_F(HttpBoundsTest, TrickleThatNeverEndsHitsTheTotalBound) {
   gk::DripServer server(pki_->trusted, {{kHead}, {"x", milliseconds(50), 1000}});
   ASSERT_EQ(server.start(), std::nullopt);
-  options_.limits.idle_ms = 300;
-  options_.limits.total_ms = 800;
+  options_.limits.idleMs = 300;
+  options_.limits.totalMs = 800;
   HttpResult r = postTo(server);
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
   ASSERT_TRUE(r.error);
@@ -107,8 +107,8 @@ TEST_F(HttpBoundsTest, TrickleThatNeverEndsHitsTheTotalBound) {
 TEST_F(HttpBoundsTest, SlowRedirectsShareOneTotalBound) {
   gk::Gatekeeper server(slowRedirectLoop(), sameCa());
   ASSERT_EQ(server.start(), std::nullopt);
-  options_.limits.idle_ms = 1000;
-  options_.limits.total_ms = 600;
+  options_.limits.idleMs = 1000;
+  options_.limits.totalMs = 600;
   HttpResult r = httpPost({server.url("/a"), "{}", std::nullopt}, options_);
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
   ASSERT_TRUE(r.error);
@@ -133,7 +133,7 @@ TEST_F(HttpBoundsTest, BodyWithoutALengthStopsAtTheCeiling) {
        {{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"},
         {chunk, milliseconds(0), 200}}},
   };
-  options_.limits.max_body = 100000;
+  options_.limits.maxBody = 100000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gk::DripServer server(pki_->trusted, c.script);
@@ -150,7 +150,7 @@ TEST_F(HttpBoundsTest, EndlessHeadersAreRefused) {
   std::string filler = "X-Filler: " + std::string(1000, 'a') + "\r\n";
   gk::DripServer server(pki_->trusted, {{"HTTP/1.1 200 OK\r\n"}, {filler, milliseconds(0), 20000}});
   ASSERT_EQ(server.start(), std::nullopt);
-  options_.limits.idle_ms = 3000;
+  options_.limits.idleMs = 3000;
   HttpResult r = postTo(server);
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
   ASSERT_TRUE(r.error);
@@ -172,8 +172,8 @@ TEST_F(HttpBoundsTest, TrickledBytesAreCutByTheTotalBoundAndSayItWas) {
       {"header lines, byte by byte", {{"HTTP/1.1 200 OK\r\n"}, {"X", milliseconds(50), 1000}}},
       {"in the body", {{kHead}, {"x", milliseconds(50), 1000}}},
   };
-  options_.limits.idle_ms = 300;
-  options_.limits.total_ms = 800;
+  options_.limits.idleMs = 300;
+  options_.limits.totalMs = 800;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gk::DripServer server(pki_->trusted, c.script);
@@ -205,7 +205,7 @@ TEST_F(HttpBoundsTest, OversizedHeaderLineIsNamed) {
     HttpResult r = postTo(server);
     if (c.fits) {
       EXPECT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
-      EXPECT_EQ(r.reply.Body, "{}");
+      EXPECT_EQ(r.reply.body, "{}");
     } else {
       EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
       EXPECT_EQ(r.error, "Post \"" + url_ + "\": reply header line exceeds 102400 bytes");
@@ -248,6 +248,7 @@ TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
     EXPECT_EQ(r.error, "Post \"" + url + "\": run deadline of 7 s exceeded");
+    EXPECT_TRUE(r.deadlineExceeded);
     // Not before the deadline, and not long after it (all other bounds are 5 s).
     EXPECT_GE(took, milliseconds(400));
     EXPECT_LT(took, milliseconds(900));
@@ -270,6 +271,7 @@ TEST_F(HttpBoundsTest, RunDeadlineSpansRedirects) {
               *r.error == "Post \"" + server.url("/b") + "\": run deadline of 50 s exceeded")
       << *r.error;
   EXPECT_LT(took, milliseconds(1000));
+  EXPECT_TRUE(r.deadlineExceeded);
   EXPECT_GE(server.requestCount(), 2u);  // it did follow, until the deadline
   server.stop();
 }
@@ -286,13 +288,15 @@ TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
   HttpResult passed = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(passed.outcome, HttpOutcome::NotFormed);
   EXPECT_EQ(passed.error, "Post \"" + url + "\": run deadline of 5 s exceeded");
+  EXPECT_TRUE(passed.deadlineExceeded);
   EXPECT_EQ(server.requests(), 0);
 
   options_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  options_.limits.idle_ms = 300;
+  options_.limits.idleMs = 300;
   HttpResult ahead = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(ahead.outcome, HttpOutcome::NoReply);
   EXPECT_EQ(ahead.error, "Post \"" + url + "\": no data received for 300 ms");
+  EXPECT_FALSE(ahead.deadlineExceeded);
   EXPECT_EQ(server.requests(), 1);
 }
 

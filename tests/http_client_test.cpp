@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "agent/platform/http_cookie.h"
+#include "agent/platform/http_proxy.h"
+#include "agent/platform/http_status.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/scoped_env.h"
 
@@ -129,12 +132,12 @@ TEST_F(HttpClientTest, SendsJsonPostWithTheAgreedHeaders) {
   HttpResult r = post("/login", body);
   ASSERT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
   EXPECT_EQ(r.error, std::nullopt);
-  EXPECT_EQ(r.reply.StatusCode, 200);
-  EXPECT_EQ(r.reply.Status, "200 OK");
-  EXPECT_EQ(r.reply.Proto, "HTTP/1.1");
-  EXPECT_EQ(r.reply.Body, R"({"ok":true})");
-  ASSERT_TRUE(r.reply.Sent.mono_ns && r.reply.Received.mono_ns);
-  EXPECT_LE(*r.reply.Sent.mono_ns, *r.reply.Received.mono_ns);
+  EXPECT_EQ(r.reply.statusCode, 200);
+  EXPECT_EQ(r.reply.status, "200 OK");
+  EXPECT_EQ(r.reply.proto, "HTTP/1.1");
+  EXPECT_EQ(r.reply.body, R"({"ok":true})");
+  ASSERT_TRUE(r.reply.sent.mono_ns && r.reply.received.mono_ns);
+  EXPECT_LE(*r.reply.sent.mono_ns, *r.reply.received.mono_ns);
 
   auto reqs = server_->requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -174,7 +177,7 @@ TEST_F(HttpClientTest, GzipReplyIsDecompressed) {
   startServer(withPaths({{"/gz", gz}}));
   HttpResult r = post("/gz");
   ASSERT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
-  EXPECT_EQ(r.reply.Body, body);
+  EXPECT_EQ(r.reply.body, body);
 }
 
 TEST_F(HttpClientTest, ErrorStatusIsAReplyWithItsStatusText) {
@@ -183,12 +186,12 @@ TEST_F(HttpClientTest, ErrorStatusIsAReplyWithItsStatusText) {
   HttpResult err = post("/err");
   EXPECT_EQ(err.outcome, HttpOutcome::Replied);
   EXPECT_EQ(err.error, std::nullopt);
-  EXPECT_EQ(err.reply.StatusCode, 500);
-  EXPECT_EQ(err.reply.Status, "500 Internal Server Error");
-  EXPECT_EQ(err.reply.Body, R"({"Result":0})");
+  EXPECT_EQ(err.reply.statusCode, 500);
+  EXPECT_EQ(err.reply.status, "500 Internal Server Error");
+  EXPECT_EQ(err.reply.body, R"({"Result":0})");
   HttpResult none = post("/none");
-  EXPECT_EQ(none.reply.Status, "204 No Content");
-  EXPECT_EQ(none.reply.Body, "");
+  EXPECT_EQ(none.reply.status, "204 No Content");
+  EXPECT_EQ(none.reply.body, "");
 }
 
 TEST(ReplyStatusText, WireReasonOnHttp1StandardOneOtherwise) {
@@ -223,8 +226,8 @@ TEST_F(HttpClientTest, RedirectsChangeMethodAsTheStatusSays) {
                            {"/end", gk::jsonReply(R"({"at":"end"})")}}));
     HttpResult r = post("/start", R"({"x":1})", "tok");
     ASSERT_EQ(r.outcome, HttpOutcome::Replied) << r.error.value_or("");
-    EXPECT_EQ(r.reply.Body, R"({"at":"end"})");
-    EXPECT_EQ(r.reply.Status, "200 OK");
+    EXPECT_EQ(r.reply.body, R"({"at":"end"})");
+    EXPECT_EQ(r.reply.status, "200 OK");
     auto reqs = server_->requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].path, "/end");
@@ -321,7 +324,7 @@ TEST_F(HttpClientTest, AtMostTenRequestsPerOperation) {
   // Nine redirects: the tenth request gets the final reply.
   HttpResult ok = post("/r/9");
   ASSERT_EQ(ok.outcome, HttpOutcome::Replied) << ok.error.value_or("");
-  EXPECT_EQ(ok.reply.Body, R"({"chain":"done"})");
+  EXPECT_EQ(ok.reply.body, R"({"chain":"done"})");
   EXPECT_EQ(server_->requestCount(), 10u);
 
   // A redirect in reply to the tenth request fails the operation.
@@ -407,7 +410,7 @@ TEST_F(HttpClientTest, IdleServerFailsTheOperation) {
   gk::Reply hang = gk::jsonReply("{}");
   hang.hang = true;
   startServer(withPaths({{"/hang", hang}}));
-  options_.limits.idle_ms = 300;
+  options_.limits.idleMs = 300;
   HttpResult r = post("/hang");
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
   EXPECT_EQ(r.error, "Post \"" + server_->url("/hang") + "\": no data received for 300 ms");
@@ -417,7 +420,7 @@ TEST_F(HttpClientTest, TotalBoundEndsASlowOperation) {
   gk::Reply hang = gk::jsonReply("{}");
   hang.hang = true;
   startServer(withPaths({{"/hang", hang}}));
-  options_.limits.total_ms = 400;
+  options_.limits.totalMs = 400;
   HttpResult r = post("/hang");
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
   ASSERT_TRUE(r.error);
@@ -431,7 +434,7 @@ TEST_F(HttpClientTest, BodyOverTheCeilingFailsAfterDecompression) {
   packed.gzip = true;  // a few dozen bytes on the wire, 1002 once unpacked
   gk::Reply fits = gk::jsonReply(std::string(98, ' ') + "{}");
   startServer(withPaths({{"/plain", plain}, {"/packed", packed}, {"/fits", fits}}));
-  options_.limits.max_body = 100;
+  options_.limits.maxBody = 100;
   for (const char* path : {"/plain", "/packed"}) {
     HttpResult r = post(path);
     EXPECT_EQ(r.outcome, HttpOutcome::NoReply) << path;
@@ -439,13 +442,13 @@ TEST_F(HttpClientTest, BodyOverTheCeilingFailsAfterDecompression) {
   }
   HttpResult ok = post("/fits");
   ASSERT_EQ(ok.outcome, HttpOutcome::Replied) << ok.error.value_or("");
-  EXPECT_EQ(ok.reply.Body.size(), 100u);
+  EXPECT_EQ(ok.reply.body.size(), 100u);
 }
 
 TEST_F(HttpClientTest, StalledTlsHandshakeIsBounded) {
   SilentListener silent;
   ASSERT_GT(silent.port(), 0);
-  options_.limits.tls_handshake_ms = 300;
+  options_.limits.tlsHandshakeMs = 300;
   std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/login";
   HttpResult r = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
@@ -467,7 +470,7 @@ TEST_F(HttpClientTest, ConnectionThatIsNeverMadeIsBounded) {
     (void)connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     fillers.push_back(fd);
   }
-  options_.limits.connect_timeout_ms = 300;
+  options_.limits.connectTimeoutMs = 300;
   std::string url = "https://127.0.0.1:" + std::to_string(full.port()) + "/login";
   HttpResult r = httpPost({url, "{}", std::nullopt}, options_);
   for (int fd : fillers) close(fd);
@@ -572,11 +575,19 @@ TEST(ProxyBypassList, AddsLoopbackToTheListGiven) {
   EXPECT_EQ(proxyBypassList(" * "), "*");
 }
 
-TEST(StatusReason, KnowsTheStandardPhrases) {
-  EXPECT_EQ(statusReason(200), "OK");
-  EXPECT_EQ(statusReason(401), "Unauthorized");
-  EXPECT_EQ(statusReason(500), "Internal Server Error");
-  EXPECT_EQ(statusReason(599), "");
+// The lookup finds the ends of the table and nothing in its gaps or beyond.
+TEST(StatusReason, FindsEveryCodeItHoldsAndNoOther) {
+  const std::pair<int64_t, std::string_view> cases[] = {
+      {100, "Continue"},
+      {511, "Network Authentication Required"},
+      {418, "I'm a teapot"},
+      {99, ""},
+      {306, ""},
+      {512, ""},
+      {-200, ""},
+      {0, ""},
+  };
+  for (const auto& [code, phrase] : cases) EXPECT_EQ(statusReason(code), phrase) << code;
 }
 
 }  // namespace

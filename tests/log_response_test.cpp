@@ -20,12 +20,12 @@ class LogResponseTest : public ::testing::Test {
 
 HttpReply sampleReply() {
   HttpReply r;
-  r.StatusCode = 200;
-  r.Status = "200 OK";
-  r.Proto = "HTTP/1.1";
-  r.Body = R"({"success":true,"info":{"sessionToken":"tok-9"},"sessionToken":"tok-9","n":1})";
-  r.Sent = {1700000000000000000, 2000000000};
-  r.Received = {1700000001500000000, 3500000000};
+  r.statusCode = 200;
+  r.status = "200 OK";
+  r.proto = "HTTP/1.1";
+  r.body = R"({"success":true,"info":{"sessionToken":"tok-9"},"sessionToken":"tok-9","n":1})";
+  r.sent = {1700000000000000000, 2000000000};
+  r.received = {1700000001500000000, 3500000000};
   return r;
 }
 
@@ -39,7 +39,7 @@ TEST_F(LogResponseTest, WritesTheEightLineBlock) {
                          "  Status     : 200 OK",
                          "  Proto      : HTTP/1.1",
                          "  Time       : 1.5s",
-                         "  Received At: " + formatTimePoint(r.Received),
+                         "  Received At: " + formatTimePoint(r.received),
                          "  Body       :",
                          R"( {"success":true,"info":{"sessionToken":""},"sessionToken":"","n":1})",
                      }));
@@ -47,10 +47,10 @@ TEST_F(LogResponseTest, WritesTheEightLineBlock) {
 
 TEST_F(LogResponseTest, ShowsAnEmptyBodyAndAShortTime) {
   HttpReply r = sampleReply();
-  r.StatusCode = 204;
-  r.Status = "204 No Content";
-  r.Body.clear();
-  r.Received.mono_ns = *r.Sent.mono_ns + 12500;
+  r.statusCode = 204;
+  r.status = "204 No Content";
+  r.body.clear();
+  r.received.mono_ns = *r.sent.mono_ns + 12500;
   logResponse(r);
   auto l = lines();
   ASSERT_EQ(l.size(), 9u);
@@ -71,9 +71,9 @@ TEST_F(LogResponseTest, ColonsStandInTheFourteenthColumn) {
 // included, may start a line of its own.
 TEST_F(LogResponseTest, LineBreaksFromTheReplyAreEscaped) {
   HttpReply r = sampleReply();
-  r.Status = "200 OK\r\nauth failed";
-  r.Proto = "HTTP/1.1\n";
-  r.Body = "{\"success\":true,\r\n\"sessionToken\":\"tok-9\"}\nauth failed";
+  r.status = "200 OK\r\nauth failed";
+  r.proto = "HTTP/1.1\n";
+  r.body = "{\"success\":true,\r\n\"sessionToken\":\"tok-9\"}\nauth failed";
   logResponse(r);
   auto l = lines();
   ASSERT_EQ(l.size(), 9u);

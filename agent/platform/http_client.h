@@ -8,20 +8,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "agent/platform/error.h"
 #include "agent/platform/time_text.h"
 
 // Bounds of one operation (all its redirects together).
 struct HttpLimits {
-  int64_t connect_timeout_ms = 30000;  // name resolution and TCP connection
-  int64_t tls_handshake_ms = 10000;    // from TCP connected to TLS established
-  int64_t idle_ms = 30000;             // longest stretch without a byte moving
-  int64_t total_ms = 60000;            // the whole operation
-  int64_t max_body = 67108864;         // reply body, after decompression
-  int64_t keepalive_s = 30;            // TCP keep-alive idle time and interval
-  int max_requests = 10;               // the first request plus its redirects
+  int64_t connectTimeoutMs = 30000;  // name resolution and TCP connection
+  int64_t tlsHandshakeMs = 10000;    // from TCP connected to TLS established
+  int64_t idleMs = 30000;            // longest stretch without a byte moving
+  int64_t totalMs = 60000;           // the whole operation
+  int64_t maxBody = 67108864;        // reply body, after decompression
+  int64_t keepaliveS = 30;           // TCP keep-alive idle time and interval
+  int maxRequests = 10;              // the first request plus its redirects
 };
 inline constexpr HttpLimits kDefaultHttpLimits{};
 
@@ -36,8 +35,6 @@ struct HttpOptions {
   int64_t deadlineSeconds = 0;  // the configured length, named in the error text
 };
 
-inline constexpr const char* kSessionCookieName = "lum.sid";
-
 struct HttpRequest {
   std::string url;   // "https://host:port/path"
   std::string body;  // JSON; empty is sent as "Content-Length: 0"
@@ -48,12 +45,12 @@ struct HttpRequest {
 
 // The reply record handed to the log.
 struct HttpReply {
-  int64_t StatusCode = 0;
-  std::string Status;  // "200 OK"
-  std::string Proto;   // "HTTP/1.1", "HTTP/2.0"
-  std::string Body;    // decompressed
-  TimePoint Sent;      // start of the request
-  TimePoint Received;  // the whole body had been read
+  int64_t statusCode = 0;
+  std::string status;  // "200 OK"
+  std::string proto;   // "HTTP/1.1", "HTTP/2.0"
+  std::string body;    // decompressed
+  TimePoint sent;      // start of the request
+  TimePoint received;  // the whole body had been read
 };
 
 enum class HttpOutcome {
@@ -66,24 +63,10 @@ struct HttpResult {
   HttpOutcome outcome = HttpOutcome::NotFormed;
   HttpReply reply;  // meaningful when outcome is Replied
   Error error;      // set unless outcome is Replied
+  // The run's deadline ended the operation, before or during a request.
+  bool deadlineExceeded = false;
 };
 
 // POSTs request.body to request.url with JSON headers, following redirects.
+// Every error names the request: "Post \"url\": " and the reason.
 HttpResult httpPost(const HttpRequest& request, const HttpOptions& options = {});
-
-// The "Cookie" header value for the session: "lum.sid=" and the token with
-// control bytes, bytes >= 0x7F, '"', ';' and '\\' left out, enclosed in double
-// quotes when it holds a blank or a comma.
-std::string sessionCookie(std::string_view token);
-
-// The hosts reached without proxy: the NO_PROXY list as given, plus localhost
-// and the loopback addresses ("*" alone stays "*").
-std::string proxyBypassList(std::string_view noProxy);
-
-// The status text of a reply, "200 OK": on HTTP/1.x the code and reason phrase
-// of the status line ("HTTP/1.1 200 OK"), the standard phrase when the line has
-// none; HTTP/2 carries no phrase, so always the standard one.
-std::string replyStatusText(int64_t code, bool http1, std::string_view statusLine);
-
-// The standard reason phrase of an HTTP status code, "" when it has none.
-std::string_view statusReason(int64_t code);

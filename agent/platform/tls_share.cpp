@@ -3,7 +3,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -41,7 +43,39 @@ Result<TlsShare> makeShare(const std::string& caFile, const std::string& caDir) 
   return {{store.value, sessions}, std::nullopt};
 }
 
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+
+// libcurl's built-in CA file and directory: the system store.
+const std::pair<std::string, std::string>& systemTrust() {
+  static const auto paths = [] {
+    std::pair<std::string, std::string> out;
+    std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
+    char* file = nullptr;
+    char* dir = nullptr;
+    if (h && curl_easy_getinfo(h.get(), CURLINFO_CAINFO, &file) == CURLE_OK && file)
+      out.first = file;
+    if (h && curl_easy_getinfo(h.get(), CURLINFO_CAPATH, &dir) == CURLE_OK && dir) out.second = dir;
+    return out;
+  }();
+  return paths;
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : "";
+}
+
 }  // namespace
+
+Result<TlsShare> trustedShare(const std::string& caFile, const std::string& caDir) {
+  std::string file = caFile.empty() ? envValue("SSL_CERT_FILE") : caFile;
+  std::string dir = caDir.empty() ? envValue("SSL_CERT_DIR") : caDir;
+  if (file.empty()) file = systemTrust().first;
+  if (dir.empty()) dir = systemTrust().second;
+  return tlsShare(file, dir);
+}
 
 Result<TlsShare> tlsShare(const std::string& caFile, const std::string& caDir) {
   // One process runs its operations one after another: no locking. Kept for
