@@ -14,8 +14,6 @@
 
 inline constexpr const char* kConfigFileName = "tallowbright_suite.cfg";
 inline constexpr int64_t kDefaultDeadlineSeconds = 50;
-inline constexpr int64_t kMinDeadlineSeconds = 5;
-inline constexpr int64_t kMaxDeadlineSeconds = 3600;
 
 // What the file sets; a key the file leaves out stays empty.
 struct ConfigFile {

@@ -20,6 +20,17 @@ const OptionField kOptionFields[] = {
      &API::CfgPath},
     {"l,Enable logging", &API::Logging},
     {"debug,more log output", &API::Debug},
+    {"cafile,file of trusted CA certificates (PEM), in place of the system store.", &API::CaFile},
+    {"cadir,directory of trusted CA certificates (hashed names), in place of the system store.",
+     &API::CaDir},
+    {"proxy,proxy URL for the connection, or none for a direct one (Default: $HTTPS_PROXY).",
+     &API::Proxy},
+    {"timeout,the whole run's deadline in seconds, 5 to 3600 (Default: 50).", &API::Timeout},
+    {"logfile,write the diagnostic log to this file (switches the log on).", &API::LogFile},
+    {"password-fd,read the password in plain text from this descriptor (0: standard input).",
+     &API::PasswordFd},
+    {"special-agent,run as Checkmk's special agent: settings from the command line only.",
+     &API::SpecialAgent},
 };
 
 }  // namespace

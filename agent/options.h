@@ -7,7 +7,7 @@
 #include "agent/platform/flags.h"
 #include "agent/settings.h"
 
-// The seven options, each writing into its field of `api`.
+// The options, each writing into its field of `api`.
 std::vector<Flag> defineOptions(API& api);
 
 // The usage text shown for -h and after a rejected command line.

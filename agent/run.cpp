@@ -107,12 +107,14 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
                     std::chrono::steady_clock::time_point started, const RunContext& context,
                     int& status) {
   // The file may switch the log on, so it is read before the log is prepared.
-  ConfigFileRead config = readConfigFile(configFilePath(context.settings.env));
+  ConfigFileRead config;
+  if (!api.SpecialAgent) config = readConfigFile(configFilePath(context.settings.env));
   applyConfigFile(config.values, given, api);
 
-  loggingenabled = api.Logging;
-  logPath = context.logFile;
-  checkAndClearLog();
+  const LogChoice logTo = logChoice(api, context.logFile);
+  loggingenabled = logTo.enabled;
+  logPath = logTo.path;
+  if (logTo.guard) checkAndClearLog();
   const std::string bar(20, '=');
   log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
@@ -123,10 +125,21 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
   }
 
   HttpOptions http = context.http;
-  const std::chrono::seconds length =
-      config.values.timeout ? std::chrono::seconds(*config.values.timeout) : context.deadline;
+  const std::chrono::seconds length = api.Timeout != 0 ? std::chrono::seconds(api.Timeout)
+                                      : config.values.timeout
+                                          ? std::chrono::seconds(*config.values.timeout)
+                                          : context.deadline;
   http.deadline = started + length;
   http.deadlineSeconds = length.count();
+  if (!api.CaFile.empty()) http.caFile = api.CaFile;
+  if (!api.CaDir.empty()) http.caDir = api.CaDir;
+  if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
+
+  if (Error err = readPasswordFromDescriptor(api, *http.deadline)) {
+    log(*err);
+    writeAll(context.errFd, *err + "\n");
+    return 2;
+  }
   return runSteps(api, http, context, status);
 }
 
@@ -144,6 +157,12 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
   if (parsed.outcome == FlagOutcome::Help) {
     writeAll(context.errFd, optionsUsage(program));
     return 0;
+  }
+  if (parsed.outcome == FlagOutcome::Accepted) {
+    if (Error err = checkOptionValues(api)) {
+      parsed.outcome = FlagOutcome::Rejected;
+      parsed.message = *err;
+    }
   }
   if (parsed.outcome == FlagOutcome::Rejected) {
     writeAll(context.errFd, parsed.message + "\n" + optionsUsage(program));

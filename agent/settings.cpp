@@ -1,7 +1,10 @@
 #include <cstdlib>
+#include <limits>
 
 #include "agent/decode.h"
 #include "agent/logger.h"
+#include "agent/platform/base64.h"
+#include "agent/platform/descriptor_read.h"
 #include "agent/platform/flags.h"
 #include "agent/platform/local_file.h"
 #include "agent/platform/text.h"
@@ -87,6 +90,8 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   std::string configFile;
   if (!api.CfgPath.empty()) {
     configFile = api.CfgPath;
+  } else if (api.Port == 0 && api.SpecialAgent) {
+    api.Port = kDefaultPort;  // the gatekeeper's own file is on another host
   } else if (api.Port == 0) {
     configFile = sources.defaultConfigPath;
   }
@@ -97,7 +102,7 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   }
 
   if (api.Username.empty()) api.Username = "admin";
-  if (api.Password.empty()) {
+  if (api.Password.empty() && !api.SpecialAgent) {
     Result<std::string> password = readDefaultPassword(sources.env);
     if (password.error) log(*password.error);
     api.Password = std::move(password.value);
@@ -106,4 +111,42 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   std::string line = "Starting with parameters username: " + api.Username + ", url: " + api.URL +
                      ", port: " + std::to_string(api.Port) + ", cfgPath: " + api.CfgPath;
   log(line);
+}
+
+Error checkOptionValues(const API& api) {
+  if (api.Timeout != 0 &&
+      (api.Timeout < kMinDeadlineSeconds || api.Timeout > kMaxDeadlineSeconds)) {
+    return "invalid value \"" + std::to_string(api.Timeout) + "\" for flag -timeout: not within " +
+           std::to_string(kMinDeadlineSeconds) + " to " + std::to_string(kMaxDeadlineSeconds) +
+           " seconds";
+  }
+  if (api.PasswordFd < -1 || api.PasswordFd > std::numeric_limits<int>::max()) {
+    return "invalid value \"" + std::to_string(api.PasswordFd) +
+           "\" for flag -password-fd: not a descriptor number";
+  }
+  return std::nullopt;
+}
+
+LogChoice logChoice(const API& api, const std::string& defaultPath) {
+  if (!api.LogFile.empty()) return {true, api.LogFile, true};
+  if (api.SpecialAgent) return {false, defaultPath, false};
+  return {api.Logging, defaultPath, true};
+}
+
+Error readPasswordFromDescriptor(API& api, std::chrono::steady_clock::time_point deadline) {
+  if (api.PasswordFd < 0) return std::nullopt;
+  const int fd = static_cast<int>(api.PasswordFd);
+  Result<std::string> read = readDescriptor(fd, kMaxSecretLineBytes + 2, deadline);
+  if (read.error) return "cannot read the password: " + *read.error;
+  std::string& plain = read.value;
+  if (!plain.empty() && plain.back() == '\n') plain.pop_back();
+  if (!plain.empty() && plain.back() == '\r') plain.pop_back();
+  if (plain.empty())
+    return "cannot read the password: descriptor " + std::to_string(fd) + " held none";
+  if (plain.size() > kMaxSecretLineBytes || plain.find('\n') != std::string::npos) {
+    return "cannot read the password: descriptor " + std::to_string(fd) +
+           " held more than one line of at most " + std::to_string(kMaxSecretLineBytes) + " bytes";
+  }
+  api.Password = base64Encode(plain);
+  return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The settings of a run: the API record the options fill, the connection
 // defaults, and where those defaults come from (the gatekeeper configuration
 // file for the port, the deployment's secret file for the password).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +21,15 @@ struct API {
   std::string CfgPath;   // -cfg
   bool Logging = false;  // -l
   bool Debug = false;    // -debug
+  // What a run needs where it gets no environment and no configuration file:
+  // Checkmk's special agent on the monitoring server.
+  std::string CaFile;         // -cafile
+  std::string CaDir;          // -cadir
+  std::string Proxy;          // -proxy; empty: the environment's, "none": direct
+  int64_t Timeout = 0;        // -timeout, seconds; 0 means none given
+  std::string LogFile;        // -logfile; switches the log on
+  int64_t PasswordFd = -1;    // -password-fd; -1 means none given
+  bool SpecialAgent = false;  // -special-agent
   std::string sessiontoken;
 };
 
@@ -27,6 +37,10 @@ inline constexpr const char* kDefaultGatekeeperConfig =
     "/opt/Tallowbright/kelto/cfg/gatekeeper.cfg";
 inline constexpr int64_t kDefaultPort = 3216;
 inline constexpr const char* kDefaultConfDir = "/etc/check_mk";
+
+inline constexpr int64_t kMinDeadlineSeconds = 5;
+inline constexpr int64_t kMaxDeadlineSeconds = 3600;
+inline constexpr const char* kDirectProxy = "none";
 
 // Looks up an environment variable; no value when it is not set.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -39,6 +53,8 @@ struct SettingsSources {
 };
 
 // Completes empty settings with defaults and logs the parameter line. Never fails.
+// A special agent reads neither the gatekeeper's file nor the secret file:
+// both belong to the monitored host, not to the monitoring server.
 void fillEmptyArguments(API& api, const SettingsSources& sources = {});
 
 // The whole contents of a file; the error names the path and the reason.
@@ -58,3 +74,23 @@ std::string defaultPasswordPath(const EnvLookup& env);
 // The first line of the secret file, without its line break. The error names
 // the file and the reason, never any of its contents.
 Result<std::string> readDefaultPassword(const EnvLookup& env);
+
+// The option values the parser cannot judge alone (a range, a descriptor
+// number). The error is the message for standard error, in the parser's form.
+Error checkOptionValues(const API& api);
+
+// Where this run logs, and whether the size guard may touch that file. A
+// special agent logs only to a file it is given: the default path is not its
+// own to create or remove.
+struct LogChoice {
+  bool enabled = false;
+  std::string path;
+  bool guard = true;
+};
+LogChoice logChoice(const API& api, const std::string& defaultPath);
+
+// Reads the password from the -password-fd descriptor in plain text (one line
+// break at its end dropped) and puts its base64 form, which the gatekeeper
+// expects, into `api.Password`. Nothing to do without -password-fd. The
+// error names the descriptor, never the password.
+Error readPasswordFromDescriptor(API& api, std::chrono::steady_clock::time_point deadline);

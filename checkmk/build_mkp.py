@@ -26,6 +26,8 @@ HERE = Path(__file__).resolve().parent
 SITE_LIB = HERE / "local" / "lib"
 PLUGINS_DIR = SITE_LIB / "python3" / "cmk_addons" / "plugins"
 AGENT_PLUGIN = f"plugins/{NAME}_agent"
+# The special agent's launcher (libexec/agent_<name>) starts the same program from beside it.
+SPECIAL_AGENT_PROGRAM = f"{NAME}/libexec/{NAME}_agent"
 MIN_CHECKMK = "2.3.0"
 
 
@@ -44,7 +46,8 @@ def part_sources(agent: Path) -> dict[str, dict[str, Path]]:
     """Part name -> path inside the part -> file to pack."""
     parts = {
         "cmk_addons_plugins": {
-            f: PLUGINS_DIR / f for f in _package_files(PLUGINS_DIR, PLUGINS_DIR / NAME)
+            **{f: PLUGINS_DIR / f for f in _package_files(PLUGINS_DIR, PLUGINS_DIR / NAME)},
+            SPECIAL_AGENT_PROGRAM: agent,
         },
         "agents": {AGENT_PLUGIN: agent},
     }
@@ -62,8 +65,9 @@ def manifest(version: str, files: dict[str, list[str]]) -> dict:
         "description": (
             "Monitors a Tallowbright Suite messaging server: its licence, every configured "
             "component, the jobs per channel and the server's sessions. Carries the check "
-            "plug-ins, rule sets, graphs, the agent plug-in tallowbright_suite_agent and, for "
-            "the commercial editions, its bakery plug-in and agent rule.\n"
+            "plug-ins, rule sets, graphs, the agent plug-in tallowbright_suite_agent, the "
+            "special agent that runs the same program on the Checkmk server and, for the "
+            "commercial editions, the plug-in's bakery plug-in and agent rule.\n"
             "Licence: GNU General Public License version 2 (GPL-2.0-only)."
         ),
         "version": version,

@@ -12,15 +12,29 @@ namespace {
 
 const char* const kUsage =
     "Usage of ./tallowbright_suite_agent:\n"
+    "  -cadir string\n"
+    "    \tdirectory of trusted CA certificates (hashed names), in place of the system store.\n"
+    "  -cafile string\n"
+    "    \tfile of trusted CA certificates (PEM), in place of the system store.\n"
     "  -cfg string\n"
     "    \tAuthgatekeeper config path (Default: /opt/Tallowbright/kelto/cfg/gatekeeper.cfg).\n"
     "  -debug\n"
     "    \tmore log output\n"
     "  -l\tEnable logging\n"
+    "  -logfile string\n"
+    "    \twrite the diagnostic log to this file (switches the log on).\n"
     "  -p string\n"
     "    \tpassword to use for the authgatekeeper. (base64)\n"
+    "  -password-fd int\n"
+    "    \tread the password in plain text from this descriptor (0: standard input).\n"
     "  -port int\n"
     "    \tauthgatekeeper port to connect to (Default: 3216).\n"
+    "  -proxy string\n"
+    "    \tproxy URL for the connection, or none for a direct one (Default: $HTTPS_PROXY).\n"
+    "  -special-agent\n"
+    "    \trun as Checkmk's special agent: settings from the command line only.\n"
+    "  -timeout int\n"
+    "    \tthe whole run's deadline in seconds, 5 to 3600 (Default: 50).\n"
     "  -u string\n"
     "    \tusername to use for the authgatekeeper.\n"
     "  -url string\n"
@@ -44,6 +58,32 @@ TEST(OptionsTest, EachOptionFillsItsOwnField) {
   EXPECT_TRUE(api.Logging);
   EXPECT_TRUE(api.Debug);
   EXPECT_EQ(api.sessiontoken, "");
+}
+
+TEST(OptionsTest, EachSpecialAgentOptionFillsItsOwnField) {
+  API api;
+  FlagParse r =
+      parseFlags(defineOptions(api),
+                 {"--special-agent", "--cafile", "/ca.pem", "--cadir=/certs", "-proxy", "none",
+                  "-timeout", "120", "-logfile", "/tmp/a.log", "-password-fd", "0"});
+  ASSERT_EQ(r.outcome, FlagOutcome::Accepted) << r.message;
+  EXPECT_TRUE(api.SpecialAgent);
+  EXPECT_EQ(api.CaFile, "/ca.pem");
+  EXPECT_EQ(api.CaDir, "/certs");
+  EXPECT_EQ(api.Proxy, "none");
+  EXPECT_EQ(api.Timeout, 120);
+  EXPECT_EQ(api.LogFile, "/tmp/a.log");
+  EXPECT_EQ(api.PasswordFd, 0);
+  EXPECT_EQ(api.Password, "");
+}
+
+TEST(OptionsTest, SpecialAgentOptionValuesOutOfRangeAreRejectedWithTheUsage) {
+  RunOutput r = runCaptured({"-special-agent", "-timeout", "4"}, RunContext{});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("invalid value \"4\" for flag -timeout: not within 5 to 3600 "
+                               "seconds\n") +
+                       optionsUsage("./tallowbright_suite_agent"));
 }
 
 TEST(OptionsTest, SessionTokenIsNoOption) {

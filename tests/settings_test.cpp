@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "agent/logger.h"
+#include "agent/platform/base64.h"
 #include "tests/temp_log.h"
 
 namespace {
@@ -253,6 +254,123 @@ TEST_F(SettingsTest, PasswordNeverReachesTheLog) {
   given.Port = 1;
   fillEmptyArguments(given, sources_);
   EXPECT_EQ(logText().find("typed-password"), std::string::npos) << logText();
+}
+
+}  // namespace
+
+namespace {
+
+// The special agent runs on the monitoring server: the monitored host's
+// gatekeeper file and secret file are not there to read, even when files of
+// those names happen to be.
+TEST_F(SettingsTest, SpecialAgentReadsNeitherGatekeeperFileNorSecretFile) {
+  writeDefaultConfig(gatekeeperWithPort("\"8080\""));
+  writeFile(secretPath(), "c2VjcmV0\n");
+  API api;
+  api.SpecialAgent = true;
+  fillEmptyArguments(api, sources_);
+  EXPECT_EQ(api.Port, 3216);
+  EXPECT_EQ(api.Password, "");
+  EXPECT_EQ(logLines(), std::vector<std::string>{
+                            "Starting with parameters username: admin, url: localhost, port: "
+                            "3216, cfgPath: "});
+}
+
+TEST(OptionValuesTest, RangesTheParserCannotJudge) {
+  struct Case {
+    int64_t timeout, fd;
+    const char* error;
+  };
+  const Case cases[] = {
+      {0, -1, nullptr},  // neither given
+      {5, 0, nullptr},
+      {3600, 2147483647, nullptr},
+      {4, -1, "invalid value \"4\" for flag -timeout: not within 5 to 3600 seconds"},
+      {3601, -1, "invalid value \"3601\" for flag -timeout: not within 5 to 3600 seconds"},
+      {-5, -1, "invalid value \"-5\" for flag -timeout: not within 5 to 3600 seconds"},
+      {0, -2, "invalid value \"-2\" for flag -password-fd: not a descriptor number"},
+      {0, 2147483648,
+       "invalid value \"2147483648\" for flag -password-fd: not a descriptor number"},
+  };
+  for (const Case& c : cases) {
+    API api;
+    api.Timeout = c.timeout;
+    api.PasswordFd = c.fd;
+    EXPECT_EQ(checkOptionValues(api), c.error ? Error(c.error) : std::nullopt)
+        << c.timeout << " " << c.fd;
+  }
+}
+
+TEST(LogChoiceTest, SpecialAgentLogsOnlyToAFileItIsGiven) {
+  struct Case {
+    bool special, logging;
+    std::string logFile;
+    LogChoice expected;
+  };
+  const Case cases[] = {
+      {false, false, "", {false, "/default", true}},  {false, true, "", {true, "/default", true}},
+      {false, false, "/mine", {true, "/mine", true}}, {true, false, "", {false, "/default", false}},
+      {true, true, "", {false, "/default", false}},  // -l names no file of its own
+      {true, false, "/mine", {true, "/mine", true}},
+  };
+  for (const Case& c : cases) {
+    API api;
+    api.SpecialAgent = c.special;
+    api.Logging = c.logging;
+    api.LogFile = c.logFile;
+    LogChoice got = logChoice(api, "/default");
+    SCOPED_TRACE(std::to_string(c.special) + std::to_string(c.logging) + c.logFile);
+    EXPECT_EQ(got.enabled, c.expected.enabled);
+    EXPECT_EQ(got.path, c.expected.path);
+    EXPECT_EQ(got.guard, c.expected.guard);
+  }
+}
+
+TEST(PasswordDescriptorTest, PlainTextBecomesTheBase64Form) {
+  struct Case {
+    std::string sent;
+    std::optional<std::string> password;  // none: refused
+  };
+  const Case cases[] = {
+      {"demo-password", "ZGVtby1wYXNzd29yZA=="},
+      {"demo-password\n", "ZGVtby1wYXNzd29yZA=="},    // echo's line break
+      {"demo-password\r\n", "ZGVtby1wYXNzd29yZA=="},  // and a Windows one
+      {" pw with blanks ", "IHB3IHdpdGggYmxhbmtzIA=="},
+      {std::string(4096, 'p'), base64Encode(std::string(4096, 'p'))},
+      {"", std::nullopt},
+      {"\n", std::nullopt},
+      {"first\nsecond", std::nullopt},
+      {std::string(4097, 'p'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent.substr(0, 20));
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+    close(fds[1]);
+    API api;
+    api.PasswordFd = fds[0];
+    Error err =
+        readPasswordFromDescriptor(api, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    close(fds[0]);
+    if (c.password) {
+      EXPECT_EQ(err, std::nullopt);
+      EXPECT_EQ(api.Password, *c.password);
+    } else {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(api.Password, "");
+      EXPECT_EQ(err->find("first"), std::string::npos);
+      EXPECT_EQ(err->find("ppp"), std::string::npos);
+      EXPECT_NE(err->find("descriptor " + std::to_string(fds[0])), std::string::npos) << *err;
+    }
+  }
+}
+
+TEST(PasswordDescriptorTest, WithoutTheOptionThePasswordStays) {
+  API api;
+  api.Password = "given";
+  EXPECT_EQ(readPasswordFromDescriptor(api, std::chrono::steady_clock::now()), std::nullopt);
+  EXPECT_EQ(api.Password, "given");
 }
 
 }  // namespace

@@ -117,6 +117,24 @@ TEST_F(TlsShareTest, SslCertDirIsHonoured) {
   }
 }
 
+// A CA file given for the run is trusted alone: the server's CA in
+// SSL_CERT_DIR, under its hash name, adds nothing to it.
+TEST_F(TlsShareTest, GivenCaFileReplacesTheEnvironmentsAndTheSystemStore) {
+  const std::string otherCas = "/etc/ssl/certs/ca-certificates.crt";
+  ASSERT_TRUE(std::filesystem::exists(otherCas));
+  gk::TempDir certs("tls-share-given");
+  std::filesystem::copy_file(pki_->caFile, certs.path() + "/" + hashedName(pki_->caFile));
+  ScopedEnv dir("SSL_CERT_DIR", certs.path());
+  auto server = serve(kOk);
+  HttpOptions given;
+  given.caFile = otherCas;
+  EXPECT_EQ(httpPost({url("localhost", *server), "{}", std::nullopt}, given).outcome,
+            HttpOutcome::NoReply);
+  HttpOptions fromEnvironment;
+  EXPECT_EQ(httpPost({url("localhost", *server), "{}", std::nullopt}, fromEnvironment).outcome,
+            HttpOutcome::Replied);
+}
+
 // A CA file that cannot be read fails the operation before anything is sent,
 // naming the file, as often as it is asked for.
 TEST_F(TlsShareTest, UnreadableCaFileFailsEveryTime) {

@@ -173,7 +173,9 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   ex.limits = &lim;
   ex.deadline = options.deadline;
   ex.trust = trust.value;
-  setCommonOptions(ex.handle, lim, proxyFromEnvironment(), ex.trust, errorBuffer);
+  setCommonOptions(ex.handle, lim,
+                   options.proxy ? proxyFromOption(*options.proxy) : proxyFromEnvironment(),
+                   ex.trust, errorBuffer);
   attachExchange(ex);
   curl_easy_setopt(ex.handle, CURLOPT_HTTPHEADER, headers.get());
   const std::string cookie = request.sessionToken ? sessionCookie(*request.sessionToken) : "";

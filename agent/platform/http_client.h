@@ -26,9 +26,13 @@ inline constexpr HttpLimits kDefaultHttpLimits{};
 
 struct HttpOptions {
   HttpLimits limits = kDefaultHttpLimits;
-  // Trusted CAs. Empty: $SSL_CERT_FILE / $SSL_CERT_DIR, else the system store.
+  // Trusted CAs. Either given: those alone. Both empty: $SSL_CERT_FILE /
+  // $SSL_CERT_DIR, else the system store.
   std::string caFile;
   std::string caDir;
+  // The proxy of every request, loopback included ("" for none). Unset:
+  // $HTTPS_PROXY, with $NO_PROXY and loopback reached directly.
+  std::optional<std::string> proxy;
   // The whole run's deadline: no operation goes on past it, whatever is left
   // of the bounds above. Unset: the bounds above alone.
   std::optional<std::chrono::steady_clock::time_point> deadline;

@@ -23,6 +23,10 @@ ProxySettings proxyFromEnvironment() {
           proxyBypassList(envValue("NO_PROXY", "no_proxy"))};
 }
 
+ProxySettings proxyFromOption(const std::string& proxy) {
+  return {proxy, ""};
+}
+
 std::string proxyBypassList(std::string_view noProxy) {
   auto first = noProxy.find_first_not_of(" \t");
   if (first == std::string_view::npos) return kAlwaysDirect;

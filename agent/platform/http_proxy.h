@@ -12,6 +12,10 @@ struct ProxySettings {
 // no_proxy) through proxyBypassList. Other variables are never read.
 ProxySettings proxyFromEnvironment();
 
+// A proxy named for the run ("" for none): every host goes through it, since
+// an empty no-proxy list also keeps libcurl from reading NO_PROXY.
+ProxySettings proxyFromOption(const std::string& proxy);
+
 // The hosts reached without proxy: the NO_PROXY list as given, plus localhost
 // and the loopback addresses ("*" alone stays "*").
 std::string proxyBypassList(std::string_view noProxy);

@@ -70,6 +70,8 @@ std::string envValue(const char* name) {
 }  // namespace
 
 Result<TlsShare> trustedShare(const std::string& caFile, const std::string& caDir) {
+  // A CA given for the run replaces the system store, not adds to it.
+  if (!caFile.empty() || !caDir.empty()) return tlsShare(caFile, caDir);
   std::string file = caFile.empty() ? envValue("SSL_CERT_FILE") : caFile;
   std::string dir = caDir.empty() ? envValue("SSL_CERT_DIR") : caDir;
   if (file.empty()) file = systemTrust().first;

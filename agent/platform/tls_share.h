@@ -19,8 +19,9 @@ struct TlsShare {
 // Connections that trust other locations never see its sessions.
 Result<TlsShare> tlsShare(const std::string& caFile, const std::string& caDir);
 
-// The share for the trusted CAs of a request: each location as given, else
-// from $SSL_CERT_FILE / $SSL_CERT_DIR, else libcurl's built-in system store.
+// The share for the trusted CAs of a request: the locations given, and then
+// only those; none given: $SSL_CERT_FILE / $SSL_CERT_DIR, else libcurl's
+// built-in system store.
 Result<TlsShare> trustedShare(const std::string& caFile, const std::string& caDir);
 
 // Makes an SSL_CTX* verify against the share's store.

@@ -1,8 +1,8 @@
 """Loads the plug-in family the way a Checkmk site does, against the stand-in
 of Checkmk's APIs, and runs its checks as Checkmk would.
 
-Checkmk imports every module of the family's agent_based/, rulesets/ and
-graphing/ folders and keeps the module-level objects whose type and name
+Checkmk imports every module of the family's agent_based/, rulesets/,
+graphing/ and server_side_calls/ folders and keeps the module-level objects whose type and name
 prefix match the API's entry_point_prefixes(); other objects are ignored.
 """
 
@@ -27,6 +27,7 @@ from cmk.agent_based import v2 as agent_based  # noqa: E402
 from cmk import graphing, rulesets  # noqa: E402,F401
 import cmk.graphing.v1 as graphing_v1  # noqa: E402
 import cmk.rulesets.v1 as rulesets_v1  # noqa: E402
+import cmk.server_side_calls.v1 as server_side_calls_v1  # noqa: E402
 
 
 @dataclass
@@ -35,6 +36,8 @@ class Site:
     check_plugins: dict[str, object] = field(default_factory=dict)
     rule_specs: dict[str, object] = field(default_factory=dict)
     agent_configs: dict[str, object] = field(default_factory=dict)
+    special_agent_rules: dict[str, object] = field(default_factory=dict)
+    special_agents: dict[str, object] = field(default_factory=dict)
     metrics: dict[str, object] = field(default_factory=dict)
     graphs: dict[str, object] = field(default_factory=dict)
     perfometers: dict[str, object] = field(default_factory=dict)
@@ -47,6 +50,8 @@ _KIND_TO_FIELD = {
     "CheckPlugin": "check_plugins",
     "CheckParameters": "rule_specs",
     "AgentConfig": "agent_configs",
+    "SpecialAgent": "special_agent_rules",
+    "SpecialAgentConfig": "special_agents",
     "Metric": "metrics",
     "Graph": "graphs",
     "Perfometer": "perfometers",
@@ -59,6 +64,7 @@ def load_site() -> Site:
         "agent_based": agent_based.entry_point_prefixes(),
         "rulesets": rulesets_v1.entry_point_prefixes(),
         "graphing": graphing_v1.entry_point_prefixes(),
+        "server_side_calls": server_side_calls_v1.entry_point_prefixes(),
     }
     for folder, prefixes in folders.items():
         for path in sorted((FAMILY_DIR / folder).glob("*.py")):

@@ -73,10 +73,20 @@ class Package(unittest.TestCase):
         plugins = plugin_site.SITE_PYTHON / "cmk_addons" / "plugins"
         expected = source_files(plugins, plugin_site.FAMILY_DIR)
         packed = self.part("cmk_addons_plugins")
-        self.assertEqual(set(packed), expected)
-        self.assertEqual(set(self.info["files"]["cmk_addons_plugins"]), expected)
+        program = "tallowbright_suite/libexec/tallowbright_suite_agent"  # the build's, below
+        self.assertEqual(set(packed), expected | {program})
+        self.assertEqual(set(self.info["files"]["cmk_addons_plugins"]), expected | {program})
         for name, (_, data) in packed.items():
-            self.assertEqual(data, (plugins / name).read_bytes(), name)
+            if name != program:
+                self.assertEqual(data, (plugins / name).read_bytes(), name)
+
+    def test_the_special_agent_and_its_program_are_inside_executable(self):
+        packed = self.part("cmk_addons_plugins")
+        launcher, _ = packed["tallowbright_suite/libexec/agent_tallowbright_suite"]
+        program, data = packed["tallowbright_suite/libexec/tallowbright_suite_agent"]
+        self.assertEqual(data, self.agent.read_bytes())
+        self.assertEqual(launcher.mode & 0o777, 0o755)
+        self.assertEqual(program.mode & 0o777, 0o755)
 
     def test_the_agent_program_is_inside_executable(self):
         packed = self.part("agents")

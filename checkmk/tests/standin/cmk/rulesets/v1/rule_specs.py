@@ -71,3 +71,16 @@ class AgentConfig:
 
     def __post_init__(self) -> None:
         _check_rule(self, "an agent rule's settings")
+
+
+@dataclass(frozen=True, kw_only=True)
+class SpecialAgent:
+    title: Title
+    topic: Topic
+    parameter_form: Callable[[], Dictionary]
+    name: str
+    is_deprecated: bool = False
+    help_text: Help | None = None
+
+    def __post_init__(self) -> None:
+        _check_rule(self, "a special agent's settings")

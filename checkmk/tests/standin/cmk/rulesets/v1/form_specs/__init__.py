@@ -4,6 +4,7 @@ from . import validators
 from ._basic import BooleanChoice, DefaultValue, FixedValue, InputHint, Integer, Password, String
 from ._composed import CascadingSingleChoice, CascadingSingleChoiceElement, DictElement, Dictionary
 from ._levels import LevelDirection, SimpleLevels
+from ._preconfigured import MultilineText, Proxy, ProxySchema
 
 __all__ = [
     "BooleanChoice",
@@ -16,7 +17,10 @@ __all__ = [
     "InputHint",
     "Integer",
     "LevelDirection",
+    "MultilineText",
     "Password",
+    "Proxy",
+    "ProxySchema",
     "SimpleLevels",
     "String",
     "validators",

@@ -8,8 +8,9 @@ from typing import Any
 from .._localize import Help, Label, Message, Title
 from ._basic import BooleanChoice, DefaultValue, FixedValue, InputHint, Integer, Password, String, _check_texts
 from ._levels import SimpleLevels
+from ._preconfigured import MultilineText, Proxy
 
-_FORMS = (String, Integer, BooleanChoice, FixedValue, Password, SimpleLevels)
+_FORMS = (String, Integer, BooleanChoice, FixedValue, Password, SimpleLevels, MultilineText, Proxy)
 # Checkmk takes identifiers only; ASCII keeps rule files portable
 _NAME = re.compile(r"^[a-zA-Z_][a-zA-Z0-9_]*$")
 

@@ -1,0 +1,126 @@
+"""What the special agent's end-to-end tests run against: the test gatekeeper
+of the C++ build, the family's libexec folder as the MKP lays it out on a
+site (the launcher with the program beside it), a password store file, and a
+CONNECT proxy on 127.0.0.1 that records where it was asked to go.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+from collections.abc import Iterator
+from pathlib import Path
+
+import agent_section
+import plugin_site
+
+LAUNCHER = plugin_site.FAMILY_DIR / "libexec" / "agent_tallowbright_suite"
+STANDIN = Path(__file__).resolve().parent / "standin"
+
+
+@contextlib.contextmanager
+def gatekeeper(password_b64: str | None = None) -> Iterator[tuple[int, Path]]:
+    """The demo gatekeeper: its port and the CA certificate that issued its certificate."""
+    program = agent_section.build_dir() / "tests" / "test_gatekeeper"
+    with tempfile.TemporaryDirectory(prefix="tbs-special-") as state:
+        args = [str(program), "--scenario", "demo", "--state-dir", state]
+        if password_b64:
+            args += ["--password", password_b64]
+        server = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            port_file = Path(state, "port")
+            deadline = time.monotonic() + 20
+            while not (port_file.exists() and port_file.read_text().strip()):
+                if server.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError(f"test gatekeeper did not start: {server.stderr.read().decode()}")
+                time.sleep(0.05)
+            yield int(port_file.read_text()), Path(state, "ca.pem")
+        finally:
+            server.terminate()
+            server.wait(timeout=20)
+
+
+def libexec(tmp: Path) -> Path:
+    """The launcher as the MKP installs it, with the program beside it."""
+    folder = tmp / "libexec"
+    folder.mkdir()
+    shutil.copy2(LAUNCHER, folder / LAUNCHER.name)
+    os.symlink(agent_section.agent_program(), folder / "tallowbright_suite_agent")
+    return folder / LAUNCHER.name
+
+
+def password_store(tmp: Path, entries: dict[str, str]) -> Path:
+    path = tmp / "stored_passwords"
+    path.write_text("".join(f"{k}:{v}\n" for k, v in entries.items()), encoding="utf-8")
+    return path
+
+
+def site_environment() -> dict[str, str]:
+    """A site user's environment, without proxy or trust variables; the stand-in
+    plays the site's cmk.utils.password_store."""
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower() and not k.startswith("SSL_CERT")}
+    env["PYTHONPATH"] = str(STANDIN)
+    return env
+
+
+class ConnectProxy:
+    """An HTTP CONNECT proxy on 127.0.0.1 for a bounded number of tunnels."""
+
+    def __init__(self) -> None:
+        self.requests: list[str] = []
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self._listener.settimeout(30)
+        self.port = self._listener.getsockname()[1]
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._stop = False
+
+    def __enter__(self) -> "ConnectProxy":
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self._stop = True
+        self._listener.close()
+        self._thread.join(timeout=10)
+
+    def _serve(self) -> None:
+        for _ in range(20):  # a run makes five connections
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._tunnel, args=(client,), daemon=True).start()
+
+    def _tunnel(self, client: socket.socket) -> None:
+        with client:
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 8192:
+                chunk = client.recv(1024)
+                if not chunk:
+                    return
+                head += chunk
+            line = head.split(b"\r\n", 1)[0].decode("latin-1")
+            self.requests.append(line)
+            method, target, _ = line.split(" ", 2)
+            host, _, port = target.rpartition(":")
+            if method != "CONNECT" or host not in ("localhost", "127.0.0.1"):
+                client.sendall(b"HTTP/1.1 403 Forbidden\r\n\r\n")
+                return
+            with socket.create_connection(("127.0.0.1", int(port)), timeout=30) as upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                ends = [client, upstream]
+                deadline = time.monotonic() + 30
+                while time.monotonic() < deadline:
+                    ready, _, _ = select.select(ends, [], [], 1)
+                    for end in ready:
+                        data = end.recv(65536)
+                        if not data:
+                            return
+                        (upstream if end is client else client).sendall(data)
