@@ -17,8 +17,11 @@ import gzip
 import io
 import json
 import pprint
+import shutil
+import subprocess
 import sys
 import tarfile
+import tempfile
 from pathlib import Path
 
 NAME = "tallowbright_suite"
@@ -28,6 +31,7 @@ PLUGINS_DIR = SITE_LIB / "python3" / "cmk_addons" / "plugins"
 AGENT_PLUGIN = f"plugins/{NAME}_agent"
 # The special agent's launcher (libexec/agent_<name>) starts the same program from beside it.
 SPECIAL_AGENT_PROGRAM = f"{NAME}/libexec/{NAME}_agent"
+PROGRAMS = frozenset({AGENT_PLUGIN, SPECIAL_AGENT_PROGRAM})  # packed stripped
 MIN_CHECKMK = "2.3.0"
 
 
@@ -73,6 +77,10 @@ def manifest(version: str, files: dict[str, list[str]]) -> dict:
         "version": version,
         "version.packaged": MIN_CHECKMK,
         "version.min_required": MIN_CHECKMK,
+        # No end of use: the plug-ins use Checkmk's versioned plug-in APIs,
+        # which have no announced end, and Checkmk disables a package whose
+        # limit a site reaches. No download address: the package is built
+        # from the source tree, see the development guide.
         "version.usable_until": None,
         "author": "The tallowbright_suite_agent developers",
         "download_url": "",
@@ -89,12 +97,28 @@ def _add(tar: tarfile.TarFile, name: str, data: bytes, mode: int) -> None:
     tar.addfile(info, io.BytesIO(data))
 
 
-def _part_tar(files: dict[str, Path]) -> bytes:
+def stripped(program: Path) -> bytes:
+    """The program without its symbols and debug information, as hosts get it."""
+    strip = shutil.which("strip")
+    if strip is None:
+        raise FileNotFoundError("strip (binutils) is needed to pack the agent program")
+    with tempfile.TemporaryDirectory(prefix="build_mkp-") as tmp:
+        target = Path(tmp, program.name)
+        done = subprocess.run(
+            [strip, "--strip-all", "-o", str(target), str(program)], capture_output=True, text=True
+        )
+        if done.returncode != 0:
+            raise OSError(f"strip {program}: {done.stderr.strip()}")
+        return target.read_bytes()
+
+
+def _part_tar(files: dict[str, Path], programs: frozenset[str] = frozenset()) -> bytes:
     buffer = io.BytesIO()
     with tarfile.open(fileobj=buffer, mode="w", format=tarfile.USTAR_FORMAT) as tar:
         for name, source in sorted(files.items()):
             executable = source.stat().st_mode & 0o111
-            _add(tar, name, source.read_bytes(), 0o755 if executable else 0o644)
+            data = stripped(source) if name in programs else source.read_bytes()
+            _add(tar, name, data, 0o755 if executable else 0o644)
     return buffer.getvalue()
 
 
@@ -110,7 +134,7 @@ def build(agent: Path, version: str, out_dir: Path) -> Path:
             _add(mkp, "info", (pprint.pformat(info) + "\n").encode(), 0o644)
             _add(mkp, "info.json", json.dumps(info).encode(), 0o644)
             for part, files in parts.items():
-                _add(mkp, f"{part}.tar", _part_tar(files), 0o644)
+                _add(mkp, f"{part}.tar", _part_tar(files, PROGRAMS), 0o644)
     return target
 
 

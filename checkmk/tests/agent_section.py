@@ -11,9 +11,12 @@ from __future__ import annotations
 import base64
 import json
 import os
+import re
+import socket
 import subprocess
 import tempfile
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
@@ -35,21 +38,60 @@ def agent_program() -> Path:
     return _program("tallowbright_suite_agent")
 
 
-def run_agent(replies: dict[str, object] | None = None) -> str:
-    """Standard output of one agent run against the demo gatekeeper.
+@dataclass
+class Run:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+
+def _environment(state: str) -> dict[str, str]:
+    env = dict(os.environ, SSL_CERT_FILE=str(Path(state, "ca.pem")))
+    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        env.pop(proxy, None)
+    return env
+
+
+def _run_program(port: str, password: str, env: dict[str, str]) -> Run:
+    secret = base64.b64encode(password.encode()).decode()
+    done = subprocess.run(
+        [str(agent_program()), "-url", "localhost", "-port", port, "-u", "admin", "-p", secret],
+        env=env,
+        capture_output=True,
+        timeout=60,
+    )
+    return Run(done.returncode, done.stdout, done.stderr)
+
+
+def free_port() -> str:
+    """A loopback port nothing listens on: a connection there is refused."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return str(s.getsockname()[1])
+
+
+def run_agent_raw(
+    replies: dict[str, object] | None = None,
+    gatekeeper_args: tuple[str, ...] = (),
+    password: str = "demo-password",
+    refused: bool = False,
+) -> Run:
+    """One agent run against the demo gatekeeper, whatever its outcome.
 
     `replies` maps "systemcounter", "serverstatus" or "systeminfo" to a JSON
-    value served instead of the demo's reply of that name.
+    value served instead of the demo's reply of that name; `gatekeeper_args`
+    go to the gatekeeper as they are (e.g. ("--password", "other")); with
+    `refused` the agent is sent to a port where every connection is refused.
     """
     gatekeeper = _program("tests/test_gatekeeper")
-    agent = agent_program()
     with tempfile.TemporaryDirectory(prefix="tbs-checkmk-") as state:
-        args = [str(gatekeeper), "--scenario", "demo", "--state-dir", state]
+        args = [str(gatekeeper), "--scenario", "demo", "--state-dir", state, *gatekeeper_args]
         if replies:
             replies_dir = Path(state, "replies")
             replies_dir.mkdir()
             for name, body in replies.items():
-                Path(replies_dir, f"{name}.json").write_text(json.dumps(body), encoding="utf-8")
+                data = body if isinstance(body, bytes) else json.dumps(body).encode("utf-8")
+                Path(replies_dir, f"{name}.json").write_bytes(data)
             args += ["--replies", str(replies_dir)]
         server = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
@@ -59,23 +101,41 @@ def run_agent(replies: dict[str, object] | None = None) -> str:
                 if server.poll() is not None or time.monotonic() > deadline:
                     raise RuntimeError(f"test gatekeeper did not start: {server.stderr.read().decode()}")
                 time.sleep(0.05)
-            port = port_file.read_text().strip()
-            password = base64.b64encode(b"demo-password").decode()
-            env = dict(os.environ, SSL_CERT_FILE=str(Path(state, "ca.pem")))
-            for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-                env.pop(proxy, None)
-            done = subprocess.run(
-                [str(agent), "-url", "localhost", "-port", port, "-u", "admin", "-p", password],
-                env=env,
-                capture_output=True,
-                timeout=60,
-            )
-            if done.returncode != 0:
-                raise RuntimeError(f"agent exit status {done.returncode}: {done.stderr.decode()}")
-            return done.stdout.decode("utf-8")
+            port = free_port() if refused else port_file.read_text().strip()
+            return _run_program(port, password, _environment(state))
         finally:
             server.terminate()
             server.wait(timeout=20)
+
+
+def run_agent(replies: dict[str, object] | None = None) -> str:
+    """Standard output of one good agent run against the demo gatekeeper."""
+    run = run_agent_raw(replies)
+    if run.status != 0:
+        raise RuntimeError(f"agent exit status {run.status}: {run.stderr.decode()}")
+    return run.stdout.decode("utf-8")
+
+
+def decode_line(line: bytes) -> str:
+    """One output line as Checkmk decodes it: UTF-8, else Latin-1."""
+    try:
+        return line.decode("utf-8")
+    except UnicodeDecodeError:
+        return line.decode("latin-1")
+
+
+def tables(output: bytes) -> dict[str, list[list[str]]]:
+    """Every section of an agent output by name, its lines split at "|"."""
+    result: dict[str, list[list[str]]] = {}
+    current: list[list[str]] | None = None
+    for raw in output.split(b"\n"):
+        line = decode_line(raw)
+        match = re.fullmatch(r"<<<([a-z0-9_]+)(:sep\(124\))?>>>", line)
+        if match:
+            current = result.setdefault(match.group(1), [])
+        elif current is not None and line:
+            current.append(line.split("|"))
+    return result
 
 
 def string_table(output: str) -> list[list[str]]:

@@ -2,6 +2,7 @@
 
 import importlib
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -9,12 +10,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-_HERE = Path(__file__).resolve().parent
-for _path in (_HERE / "standin", _HERE.parent / "local" / "lib" / "python3"):
-    if str(_path) not in sys.path:
-        sys.path.insert(0, str(_path))
+import api_path  # noqa: E402,F401  (the APIs and the family on the path)
+import agent_section  # noqa: E402
 
-from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, Plugin, PluginConfig, RpmStep, Scriptlet  # noqa: E402
+from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, Plugin, PluginConfig, RpmStep, Scriptlet, password_store  # noqa: E402
 from cmk.base.cee.plugins.bakery.bakery_api.v1.register import call_with, registered_plugins  # noqa: E402
 from cmk.rulesets.v1.form_specs import Dictionary  # noqa: E402
 from cmk.rulesets.v1.form_specs.validators import ValidationError  # noqa: E402
@@ -27,6 +26,8 @@ importlib.import_module("cmk.base.cee.plugins.bakery.tallowbright_suite")
 SYNC = ("sync", None)
 EXPLICIT = ("cmk_postprocessed", "explicit_password", ("uuid-1", "demo-password"))
 STORED = ("cmk_postprocessed", "stored_password", ("gatekeeper", ""))
+UNKNOWN_STORED = ("cmk_postprocessed", "stored_password", ("nowhere", ""))
+STORE = {"gatekeeper": "demo-password"}
 
 
 class ConfigFileTest(unittest.TestCase):
@@ -41,7 +42,7 @@ class ConfigFileTest(unittest.TestCase):
                     "gatekeeper_config": "/opt/gk/gatekeeper.cfg",
                     "user": "monitor",
                     "password": EXPLICIT,
-                    "run_mode": ("async", 300),
+                    "run_mode": ("cached", 300),
                     "deadline": 120,
                     "log": True,
                     "debug": False,
@@ -57,7 +58,9 @@ class ConfigFileTest(unittest.TestCase):
                 ],
             ),
             ("spaces trimmed", {"address": "  [fd00::5] ", "user": "\tmon "}, ["url = [fd00::5]", "user = mon", "timeout = 50"]),
-            ("empty text keeps the default", {"address": "", "user": "  "}, ["timeout = 50"]),
+            ("IPv4 address", {"address": "192.0.2.7"}, ["url = 192.0.2.7", "timeout = 50"]),
+            ("host name with a final dot", {"address": "gk.example.net."}, ["url = gk.example.net.", "timeout = 50"]),
+            ("non-ASCII user", {"user": "Überwachung"}, ["user = Überwachung", "timeout = 50"]),
             ("deadline bounds", {"deadline": 5}, ["timeout = 5"]),
             ("upper deadline", {"deadline": 3600}, ["timeout = 3600"]),
             ("port bounds", {"port": 65535}, ["port = 65535", "timeout = 50"]),
@@ -70,12 +73,22 @@ class ConfigFileTest(unittest.TestCase):
         value = {"password": "s3cret-Pa55", "user": "admin", "run_mode": SYNC}
         text = "\n".join(bakery_files.config_lines(value))
         self.assertNotIn("s3cret-Pa55", text)
-        self.assertNotIn(bakery_files.secret_lines(value)[0], text)
+        self.assertNotIn(bakery_files.secret_lines(value, STORE.get)[0], text)
         self.assertNotIn("password", text)
 
     def test_rules_that_cannot_be_baked(self):
         cases = [
             ("line break in address", {"address": "gk\nport = 1"}, "address"),
+            ("empty address", {"address": " "}, "address"),
+            ("address with an underscore", {"address": "gk_1.example.net"}, "address"),
+            ("address with a scheme", {"address": "https://gk"}, "address"),
+            ("address with a port", {"address": "gk:3216"}, "address"),
+            ("IPv6 address without brackets", {"address": "fd00::5"}, "address"),
+            ("bad IPv6 address in brackets", {"address": "[fd00::5::1]"}, "address"),
+            ("all-numeric last label", {"address": "10.0.0.256"}, "address"),
+            ("host name too long", {"address": ("a" * 63 + ".") * 4 + "b"}, "address"),
+            ("empty user", {"user": "  "}, "user"),
+            ("user too long", {"user": "ü" * 513}, "user"),
             ("comment sign in user", {"user": "adm#in"}, "user"),
             ("control character in path", {"gatekeeper_config": "/opt/a\x00b"}, "gatekeeper_config"),
             ("port zero", {"port": 0}, "port"),
@@ -84,20 +97,30 @@ class ConfigFileTest(unittest.TestCase):
             ("deadline too short", {"deadline": 4}, "deadline"),
             ("deadline too long", {"deadline": 3601}, "deadline"),
             ("deadline as a switch", {"deadline": True}, "deadline"),
-            ("interval too short", {"run_mode": ("async", 59)}, "interval"),
+            ("interval too short", {"run_mode": ("cached", 59)}, "interval"),
+            ("stored interval too short", {"run_mode": ("async", 59)}, "interval"),
             ("unknown run mode", {"run_mode": ("cron", 60)}, "run mode"),
-            ("overlapping runs", {"run_mode": ("async", 60), "deadline": 60}, "interval"),
-            ("password from the store", {"password": STORED}, "password"),
+            ("overlapping runs", {"run_mode": ("cached", 60), "deadline": 60}, "interval"),
+            ("password not in the store", {"password": UNKNOWN_STORED}, "password"),
             ("empty password", {"password": ""}, "password"),
+            ("password too long", {"password": "é" * 1537}, "password"),
+            ("line break in password", {"password": "a\nb"}, "password"),
             ("unknown password form", {"password": ("vault", "x")}, "password"),
         ]
         for name, value, field in cases:
             with self.subTest(name):
                 with self.assertRaisesRegex(ValueError, f"^{field}"):
-                    bakery_files.check_rule(value)
+                    bakery_files.check_rule(value, STORE.get)
 
-    def test_interval_just_above_deadline_is_accepted(self):
-        bakery_files.check_rule({"run_mode": ("async", 121), "deadline": 120})
+    def test_limits_are_the_programs(self):
+        bakery_files.check_rule({"run_mode": ("cached", 121), "deadline": 120})
+        bakery_files.check_rule({"password": "é" * 1536, "user": "ü" * 512}, STORE.get)
+        # the longest password still fits the 4096 bytes the program reads of the secret file
+        (line,) = bakery_files.secret_lines({"password": "x" * bakery_files.PASSWORD_MAX_BYTES}, STORE.get)
+        self.assertEqual(len(line), 4096)
+
+    def test_a_rule_that_deploys_nothing_is_not_checked(self):
+        bakery_files.check_rule({"run_mode": ("do_not_deploy", None), "address": "not an address"})
 
 
 class SecretFileTest(unittest.TestCase):
@@ -107,29 +130,40 @@ class SecretFileTest(unittest.TestCase):
             ("explicit password of a rule", EXPLICIT, "ZGVtby1wYXNzd29yZA=="),
             ("older rule form", ("password", "demo-password"), "ZGVtby1wYXNzd29yZA=="),
             ("UTF-8 bytes", "pässwörd", "cMOkc3N3w7ZyZA=="),
-            ("line break inside stays one line", "a\nb", "YQpi"),
+            ("from the password store", STORED, "ZGVtby1wYXNzd29yZA=="),
+            ("older form from the store", ("store", "gatekeeper"), "ZGVtby1wYXNzd29yZA=="),
         ]
         for name, value, line in cases:
             with self.subTest(name):
-                self.assertEqual(bakery_files.secret_lines({"password": value}), [line])
+                self.assertEqual(bakery_files.secret_lines({"password": value}, STORE.get), [line])
 
     def test_no_password_no_file(self):
-        self.assertIsNone(bakery_files.secret_lines({"user": "admin"}))
+        self.assertIsNone(bakery_files.secret_lines({"user": "admin"}, STORE.get))
 
 
 class PlacementTest(unittest.TestCase):
     def test_plugin_directory(self):
-        cases = [(SYNC, None, "plugins/"), (None, None, "plugins/"), (("async", 60), 60, "plugins/60/"), (("async", 3600), 3600, "plugins/3600/")]
+        cases = [
+            (SYNC, None, "plugins/"),
+            (None, None, "plugins/"),
+            (("cached", 60), 60, "plugins/60/"),
+            (("cached", 3600), 3600, "plugins/3600/"),
+            (("async", 300), 300, "plugins/300/"),  # as rules stored it before the rename
+        ]
         for run_mode, seconds, directory in cases:
             with self.subTest(run_mode):
                 self.assertEqual(bakery_files.interval(run_mode), seconds)
                 self.assertEqual(bakery_files.plugin_dir(run_mode), directory)
 
 
+def run_shell(lines: list[str], **env: str) -> None:
+    script = "set -e\n" + "\n".join(lines) + "\n"
+    subprocess.run(["sh", "-c", script], check=True, env=dict(os.environ, **env))
+
+
 class OwnerOnlyTest(unittest.TestCase):
     def run_commands(self, conf_dir: str) -> None:
-        script = "set -e\n" + "\n".join(bakery_files.owner_only_commands(conf_dir)) + "\n"
-        subprocess.run(["sh", "-c", script], check=True)
+        run_shell(bakery_files.owner_only_commands(), MK_CONFDIR=conf_dir)
 
     @unittest.skipUnless(os.geteuid() == 0, "chown root needs root")
     def test_both_files_become_0600(self):
@@ -151,9 +185,70 @@ class OwnerOnlyTest(unittest.TestCase):
             self.assertFalse(Path(conf_dir, bakery_files.SECRET_FILE).exists())
 
 
+class PackageLinkTest(unittest.TestCase):
+    def test_the_packages_links_go_and_the_baked_program_stays(self):
+        name = bakery_files.PROGRAM
+        with tempfile.TemporaryDirectory() as lib_dir:
+            plugins = Path(lib_dir, "plugins")
+            Path(plugins, "60").mkdir(parents=True)
+            Path(plugins, "300").mkdir()
+            Path(plugins, "60", name).symlink_to("/usr/lib/tallowbright-suite-agent/" + name)
+            Path(plugins, name).symlink_to("/nowhere/" + name)
+            baked = Path(plugins, "300", name)
+            baked.write_text("program")
+            other = Path(plugins, "60", "other_plugin")
+            other.symlink_to("/usr/bin/true")
+            run_shell(bakery_files.package_link_commands(), MK_LIBDIR=lib_dir)
+            self.assertFalse(os.path.lexists(Path(plugins, "60", name)))
+            self.assertFalse(os.path.lexists(Path(plugins, name)))
+            self.assertEqual(baked.read_text(), "program")
+            self.assertTrue(other.is_symlink())
+
+
+class StartCheckTest(unittest.TestCase):
+    def run_check(self, message: str, run_mode) -> str:
+        """What the install step says for a program that writes `message` on
+        standard error and fails, as the loader does."""
+        with tempfile.TemporaryDirectory() as lib_dir:
+            path = Path(lib_dir, bakery_files.plugin_dir(run_mode), bakery_files.PROGRAM)
+            path.parent.mkdir(parents=True)
+            Path(lib_dir, "message").write_text(message)
+            path.write_text(f"#!/bin/sh\ncat '{lib_dir}/message' >&2\nexit 127\n")
+            path.chmod(0o755)
+            lines = ["set -e"] + bakery_files.start_check_commands(run_mode) + ["echo done"]
+            done = subprocess.run(["sh", "-c", "\n".join(lines)], capture_output=True, text=True, env=dict(os.environ, MK_LIBDIR=lib_dir))
+            self.assertEqual((done.returncode, done.stdout), (0, "done\n"), done.stderr)
+            return done.stderr
+
+    def test_a_program_that_cannot_start_is_named_and_the_install_goes_on(self):
+        cases = [
+            ("missing library", "./prog: error while loading shared libraries: libssl.so.3: cannot open shared object file"),
+            ("old C library", "./prog: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.34' not found (required by ./prog)"),
+        ]
+        for name, message in cases:
+            with self.subTest(name):
+                said = self.run_check(message + "\n", ("cached", 60))
+                self.assertEqual(said, f"tallowbright_suite_agent cannot start on this host: {message}\n")
+
+    def test_a_program_that_starts_says_nothing(self):
+        self.assertEqual(self.run_check("Usage of tallowbright_suite_agent:\n", SYNC), "")
+
+    def test_the_real_program_starts_here(self):
+        with tempfile.TemporaryDirectory() as lib_dir:
+            path = Path(lib_dir, "plugins", bakery_files.PROGRAM)
+            path.parent.mkdir()
+            shutil.copy(agent_section.agent_program(), path)
+            lines = bakery_files.start_check_commands(SYNC)
+            done = subprocess.run(["sh", "-c", "\n".join(lines)], capture_output=True, text=True, env=dict(os.environ, MK_LIBDIR=lib_dir))
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+
+
 class BakeryPluginTest(unittest.TestCase):
     def setUp(self):
         self.plugin = registered_plugins["tallowbright_suite"]
+        password_store.STORE.clear()
+        password_store.STORE.update(STORE)
+        self.addCleanup(password_store.STORE.clear)
 
     def artifacts(self, conf):
         return list(call_with(self.plugin.files_function, conf=conf))
@@ -164,7 +259,8 @@ class BakeryPluginTest(unittest.TestCase):
     def test_files_for_a_rule(self):
         cases = [
             ("synchronous with password", {"run_mode": SYNC, "password": EXPLICIT, "deadline": 50}, None, True),
-            ("asynchronous without password", {"run_mode": ("async", 300), "deadline": 50}, 300, False),
+            ("in the background without password", {"run_mode": ("cached", 300), "deadline": 50}, 300, False),
+            ("stored before the rename, password from the store", {"run_mode": ("async", 300), "password": STORED}, 300, True),
         ]
         for name, conf, seconds, with_secret in cases:
             with self.subTest(name):
@@ -187,15 +283,25 @@ class BakeryPluginTest(unittest.TestCase):
 
     def test_bad_rule_stops_the_bake(self):
         with self.assertRaisesRegex(ValueError, "^password"):
-            self.artifacts({"run_mode": SYNC, "password": STORED})
+            self.artifacts({"run_mode": SYNC, "password": UNKNOWN_STORED})
+
+    def test_do_not_deploy_bakes_nothing(self):
+        conf = {"run_mode": ("do_not_deploy", None), "password": EXPLICIT}
+        self.assertEqual(self.artifacts(conf), [])
+        self.assertEqual(list(call_with(self.plugin.scriptlets_function, conf=conf, aghash="0" * 16)), [])
 
     def test_scriptlets_restrict_both_files(self):
-        scriptlets = list(call_with(self.plugin.scriptlets_function, conf={}, aghash="0" * 16))
+        scriptlets = list(call_with(self.plugin.scriptlets_function, conf={"run_mode": SYNC}, aghash="0" * 16))
         self.assertEqual({s.step for s in scriptlets}, {DebStep.POSTINST, RpmStep.POST})
         for scriptlet in scriptlets:
             with self.subTest(scriptlet.step):
                 self.assertIsInstance(scriptlet, Scriptlet)
-                self.assertEqual(scriptlet.lines, bakery_files.owner_only_commands())
+                self.assertEqual(
+                    scriptlet.lines,
+                    bakery_files.package_link_commands()
+                    + bakery_files.owner_only_commands()
+                    + bakery_files.start_check_commands(SYNC),
+                )
 
 
 class AgentRuleTest(unittest.TestCase):
@@ -215,7 +321,7 @@ class AgentRuleTest(unittest.TestCase):
             "run_mode": (default_choice, choice.parameter_form.prefill.value),
             "deadline": self.elements["deadline"].parameter_form.prefill.value,
         }
-        self.assertEqual(value, {"run_mode": ("async", 60), "deadline": 50})
+        self.assertEqual(value, {"run_mode": ("cached", 60), "deadline": 50})
         self.validate(self.form, value)
         self.assertEqual(bakery_files.plugin_dir(value["run_mode"]), "plugins/60/")
 
@@ -233,8 +339,11 @@ class AgentRuleTest(unittest.TestCase):
             ("port", 0, False),
             ("port", 3216, True),
             ("address", "gk.example.net", True),
+            ("address", "[::1]", True),
             ("address", "gk\nport = 1", False),
             ("address", "", False),
+            ("address", "gk:3216", False),
+            ("user", "ü" * 513, False),
             ("user", "a#b", False),
             ("gatekeeper_config", "/opt/gk.cfg", True),
             ("password", EXPLICIT, True),
@@ -249,7 +358,7 @@ class AgentRuleTest(unittest.TestCase):
                         self.validate(form, value)
 
     def test_interval_bounds(self):
-        (async_choice,) = [e for e in self.elements["run_mode"].parameter_form.elements if e.name == "async"]
+        (async_choice,) = [e for e in self.elements["run_mode"].parameter_form.elements if e.name == "cached"]
         for value, good in ((59, False), (60, True), (86400, True), (86401, False)):
             with self.subTest(value):
                 if good:
@@ -260,16 +369,29 @@ class AgentRuleTest(unittest.TestCase):
 
     def test_whole_rule_checks(self):
         cases = [
-            ("stored password", {"run_mode": SYNC, "deadline": 50, "password": STORED}, "password store"),
-            ("runs would overlap", {"run_mode": ("async", 60), "deadline": 300}, "longer than the deadline"),
+            ("runs would overlap", {"run_mode": ("cached", 60), "deadline": 300}, "longer than the deadline"),
+            ("password too long", {"run_mode": SYNC, "deadline": 50, "password": "x" * 3073}, "password"),
         ]
         for name, value, message in cases:
             with self.subTest(name):
                 with self.assertRaisesRegex(ValidationError, message):
                     self.validate(self.form, value)
 
+    def test_a_stored_password_is_checked_when_baking(self):
+        # the form has no password store at hand: the bakery looks it up
+        self.validate(self.form, {"run_mode": SYNC, "deadline": 50, "password": UNKNOWN_STORED})
+
+    def test_run_modes_stored_before_the_rename_read_as_today(self):
+        run_mode = self.elements["run_mode"].parameter_form
+        names = {e.name for e in run_mode.elements}
+        self.assertEqual(names, {"sync", "cached", "do_not_deploy"})
+        for stored, today in ((("async", 300), ("cached", 300)), (("cached", 300), ("cached", 300)), (SYNC, SYNC)):
+            with self.subTest(stored):
+                self.assertEqual(run_mode.migrate(stored), today)
+                self.assertEqual(run_mode.migrate(run_mode.migrate(stored)), today)
+
     def test_password_help_says_how_it_is_sent(self):
-        text = self.elements["password"].parameter_form.help_text.localize()
+        text = self.elements["password"].parameter_form.help_text.localize(lambda t: t)
         self.assertIn("base64", text)
         self.assertIn("tallowbright_suite.secret", text)
 

@@ -10,6 +10,7 @@ from plugin_site import agent_based
 
 OK, WARN, CRIT, UNKNOWN = (agent_based.State.OK, agent_based.State.WARN, agent_based.State.CRIT, agent_based.State.UNKNOWN)
 P = "tallowbright_suite_"
+DAY = 86400
 C = "Tallowbright Suite component "
 
 
@@ -21,7 +22,7 @@ class DemoServices(unittest.TestCase):
         cls.services = plugin_site.run_services(cls.site, cls.table)
 
     def test_every_component_and_the_starter_is_a_service(self):
-        expected = {"Tallowbright Suite licence", "Tallowbright Suite jobs", "Tallowbright Suite server"}
+        expected = {"Tallowbright Suite licence", "Tallowbright Suite jobs", "Tallowbright Suite server", "Tallowbright Suite run"}
         expected |= {C + n for n in ("STARTER", "CTRL", "SPLIT", "FAXSRV01", "PDFCONV", "INOUT_SMTP", "CONV02", "FAXSRV02", "REQUEUE", "CONV01")}
         self.assertEqual(set(self.services), expected)
 
@@ -35,9 +36,10 @@ class DemoServices(unittest.TestCase):
              {P + "active_jobs": 3, P + "active_jobs_in": 1, P + "active_jobs_out": 2}),
             (C + "PDFCONV", WARN, "Stopped", ["Active jobs: 2"], {P + "active_jobs": 2}),
             (C + "INOUT_SMTP", WARN, "Pause", ["Active jobs: 1"], {P + "active_jobs": 1}),
-            (C + "CONV02", CRIT, "Error", ["Ghostscript not found", "Active jobs: 0"], {P + "active_jobs": 0}),
-            (C + "FAXSRV02", WARN, "Drain Alert",
-             ["FAXSRV02.Line2: drain requested", "FAXSRV02.Line3: no dial tone",
+            # a component that is not OK says why in its summary
+            (C + "CONV02", CRIT, "Error: Ghostscript not found", ["Active jobs: 0"], {P + "active_jobs": 0}),
+            (C + "FAXSRV02", WARN, "Drain Alert: FAXSRV02.Line2: drain requested",
+             ["FAXSRV02.Line3: no dial tone",
               "Active jobs: 0", "Active jobs in: 0", "Active jobs out: 0"],
              {P + "active_jobs": 0, P + "active_jobs_in": 0, P + "active_jobs_out": 0}),
             (C + "REQUEUE", CRIT, "Temporary Error", [], {}),
@@ -51,12 +53,17 @@ class DemoServices(unittest.TestCase):
                 self.assertEqual(service.details, [summary] + details)
                 self.assertEqual({n: m.value for n, m in service.metrics.items()}, metrics)
 
-    def test_licence_shows_the_days_left_and_their_metric(self):
+    def test_licence_shows_the_time_left_and_its_metric(self):
         days = agent_section.days_until(replies.expiry_in(45))
         service = self.services["Tallowbright Suite licence"]
         self.assertEqual(service.state, OK)
-        self.assertEqual(service.summary, f"Days left: {days}")
-        self.assertEqual(service.metrics[P + "licence_days"].value, days)
+        self.assertEqual(service.summary, f"Remaining: {days} days 0 hours")
+        metric = service.metrics[P + "licence_remaining"]
+        self.assertEqual((metric.value, metric.levels), (days * 86400, (31 * 86400, 11 * 86400)))
+
+    def test_the_run_succeeded(self):
+        service = self.services["Tallowbright Suite run"]
+        self.assertEqual((service.state, service.summary), (OK, "Last run succeeded"))
 
     def test_jobs(self):
         service = self.services["Tallowbright Suite jobs"]
@@ -87,8 +94,15 @@ class DemoServices(unittest.TestCase):
             ("tallowbright_suite_jobs", {"levels_failed": ("fixed", (0, 1))}, "Tallowbright Suite jobs", CRIT, P + "jobs_failed", (0, 1)),
             ("tallowbright_suite_server", {"levels_sessions": ("fixed", (2, 4))}, "Tallowbright Suite server", WARN, P + "sessions", (2, 4)),
             ("tallowbright_suite_server", {"levels_sessions": ("fixed", (1, 3))}, "Tallowbright Suite server", CRIT, P + "sessions", (1, 3)),
-            ("tallowbright_suite_licence", {"levels_lower": ("fixed", (60, 11))}, "Tallowbright Suite licence", WARN, P + "licence_days", None),
-            ("tallowbright_suite_licence", {"levels_lower": ("fixed", (90, 60))}, "Tallowbright Suite licence", CRIT, P + "licence_days", None),
+            ("tallowbright_suite_licence", {"remaining": ("fixed", (60.0 * DAY, 11.0 * DAY))}, "Tallowbright Suite licence", WARN, P + "licence_remaining", (60 * DAY, 11 * DAY)),
+            ("tallowbright_suite_licence", {"remaining": ("fixed", (90.0 * DAY, 60.0 * DAY))}, "Tallowbright Suite licence", CRIT, P + "licence_remaining", (90 * DAY, 60 * DAY)),
+            ("tallowbright_suite_licence", {"remaining": ("no_levels", None)}, "Tallowbright Suite licence", OK, P + "licence_remaining", (None, None)),
+            # a rule stored while the levels were whole days
+            ("tallowbright_suite_licence", {"levels_lower": ("fixed", (90, 60))}, "Tallowbright Suite licence", CRIT, P + "licence_remaining", (90 * DAY, 60 * DAY)),
+            ("tallowbright_suite_jobs", {"levels_waiting": ("no_levels", None)}, "Tallowbright Suite jobs", OK, P + "jobs_waiting", (None, None)),
+            # a component stopped on purpose is OK by rule
+            ("tallowbright_suite_component", {"stopped": 0}, C + "PDFCONV", OK, P + "active_jobs", (None, None)),
+            ("tallowbright_suite_component", {"ready": 1}, C + "PDFCONV", WARN, P + "active_jobs", (None, None)),
         ]
         for ruleset, rule, description, state, metric, levels in cases:
             with self.subTest(rule=rule):

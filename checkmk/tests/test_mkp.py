@@ -15,6 +15,8 @@ import agent_section
 import plugin_site
 
 BUILDER = plugin_site.CHECKMK / "build_mkp.py"
+sys.path.insert(0, str(plugin_site.CHECKMK))
+import build_mkp  # noqa: E402
 
 
 def project_version() -> str:
@@ -68,6 +70,9 @@ class Package(unittest.TestCase):
         self.assertEqual(self.info["version.min_required"], "2.3.0")
         self.assertTrue(self.info["title"] and self.info["author"])
         self.assertIn("GNU General Public License version 2", self.info["description"])
+        # deliberately open: see the comment in build_mkp.manifest and the development guide
+        self.assertIsNone(self.info["version.usable_until"])
+        self.assertEqual(self.info["download_url"], "")
 
     def test_every_plugin_file_is_inside_and_listed(self):
         plugins = plugin_site.SITE_PYTHON / "cmk_addons" / "plugins"
@@ -84,7 +89,7 @@ class Package(unittest.TestCase):
         packed = self.part("cmk_addons_plugins")
         launcher, _ = packed["tallowbright_suite/libexec/agent_tallowbright_suite"]
         program, data = packed["tallowbright_suite/libexec/tallowbright_suite_agent"]
-        self.assertEqual(data, self.agent.read_bytes())
+        self.assertEqual(data, build_mkp.stripped(self.agent), "the same program, stripped")
         self.assertEqual(launcher.mode & 0o777, 0o755)
         self.assertEqual(program.mode & 0o777, 0o755)
 
@@ -93,8 +98,17 @@ class Package(unittest.TestCase):
         self.assertEqual(set(packed), {"plugins/tallowbright_suite_agent"})
         self.assertEqual(self.info["files"]["agents"], ["plugins/tallowbright_suite_agent"])
         member, data = packed["plugins/tallowbright_suite_agent"]
-        self.assertEqual(data, self.agent.read_bytes())
         self.assertEqual(member.mode & 0o777, 0o755)
+        # stripped: no symbol table, no debug sections, and smaller
+        self.assertEqual(data[:4], b"\x7fELF")
+        self.assertLess(len(data), len(self.agent.read_bytes()))
+        with tempfile.TemporaryDirectory() as tmp:
+            packed_program = Path(tmp, "agent")
+            packed_program.write_bytes(data)
+            sections = subprocess.run(["readelf", "-S", "-W", str(packed_program)], capture_output=True, text=True, check=True).stdout
+        self.assertNotIn(".symtab", sections)
+        self.assertNotIn(".debug_info", sections)
+        self.assertEqual(data, build_mkp.stripped(self.agent), "the same program, stripped")
 
     def test_the_bakery_plugin_is_inside_the_lib_part(self):
         lib_root = plugin_site.SITE_PYTHON.parent

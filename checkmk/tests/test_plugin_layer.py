@@ -7,16 +7,34 @@ import unittest
 import agent_section
 import plugin_site
 import replies as r
-from cmk.rulesets.v1.form_specs import Dictionary, SimpleLevels
-from cmk.rulesets.v1.rule_specs import Topic
+from cmk.graphing.v1.perfometers import Closed, Open
+from cmk.rulesets.v1.form_specs import Dictionary, Integer, ServiceState, SimpleLevels, TimeSpan
+from cmk.rulesets.v1.rule_specs import HostAndItemCondition, HostCondition, Topic
 from cmk_addons.plugins.tallowbright_suite.lib import services as plain_services
 
 CHECK_PLUGINS = {
     "tallowbright_suite_licence",
+    "tallowbright_suite_run",
     "tallowbright_suite_component",
     "tallowbright_suite_jobs",
     "tallowbright_suite_server",
 }
+
+
+def stores(form, value) -> bool:
+    """Whether `form` could have stored `value`, as the site keeps values of it."""
+    if isinstance(form, ServiceState):
+        return value in (0, 1, 2, 3)
+    if isinstance(form, SimpleLevels):
+        if value == ("no_levels", None):
+            return True
+        number = {Integer: (int,), TimeSpan: (int, float)}[type(form.form_spec_template)]
+        return (
+            isinstance(value, tuple) and len(value) == 2 and value[0] == "fixed"
+            and isinstance(value[1], tuple) and len(value[1]) == 2
+            and all(isinstance(v, number) and not isinstance(v, bool) for v in value[1])
+        )
+    raise AssertionError(f"no model of what {type(form).__name__} stores")
 
 
 class Site(unittest.TestCase):
@@ -24,11 +42,12 @@ class Site(unittest.TestCase):
     def setUpClass(cls):
         cls.site = plugin_site.load_site()
 
-    def test_one_section_and_the_four_check_plugins(self):
-        self.assertEqual(set(self.site.sections), {"tallowbright_suite_v2"})
+    def test_the_sections_and_the_check_plugins(self):
+        self.assertEqual(set(self.site.sections), {"tallowbright_suite_v2", "tallowbright_suite_run"})
         self.assertEqual(set(self.site.check_plugins), CHECK_PLUGINS)
         for plugin in self.site.check_plugins.values():
-            self.assertEqual(plugin.sections, ["tallowbright_suite_v2"])
+            expected = ["tallowbright_suite_v2"] + (["tallowbright_suite_run"] if plugin.name == "tallowbright_suite_run" else [])
+            self.assertEqual(plugin.sections, expected)
             self.assertTrue(plugin.service_name.startswith("Tallowbright Suite "))
 
     def test_no_plugin_object_is_passed_over_for_its_name(self):
@@ -47,12 +66,27 @@ class Site(unittest.TestCase):
                 self.assertIs(rule_set.topic, Topic.APPLICATIONS)
                 form = rule_set.parameter_form()
                 self.assertIsInstance(form, Dictionary)
-                defaults = with_rules[name].check_default_parameters
+                plugin = with_rules[name]
+                has_item = "%s" in plugin.service_name
+                self.assertIsInstance(rule_set.condition, HostAndItemCondition if has_item else HostCondition)
+                defaults = plugin.check_default_parameters
                 # every default is a value its form could have stored
-                self.assertEqual(set(form.elements), set(defaults))
-                for key, element in form.elements.items():
-                    self.assertIsInstance(element.parameter_form, SimpleLevels)
-                    self.assertTrue(element.parameter_form.accepts(defaults[key]), (key, defaults[key]))
+                self.assertLessEqual(set(defaults), set(form.elements))
+                for key, value in defaults.items():
+                    self.assertTrue(stores(form.elements[key].parameter_form, value), (key, value))
+
+    def test_licence_rules_stored_in_days_read_as_time_spans(self):
+        form = self.site.rule_specs["tallowbright_suite_licence"].parameter_form()
+        day = 86400
+        cases = [
+            ({"levels_lower": ("fixed", (31, 11))}, {"remaining": ("fixed", (31 * day, 11 * day))}),
+            ({"levels_lower": ("no_levels", None)}, {"remaining": ("no_levels", None)}),
+            ({"remaining": ("fixed", (5.0 * day, 1.0 * day))}, {"remaining": ("fixed", (5.0 * day, 1.0 * day))}),
+        ]
+        for stored, today in cases:
+            with self.subTest(stored):
+                self.assertEqual(form.migrate(stored), today)
+                self.assertEqual(form.migrate(form.migrate(stored)), today)
 
     def test_every_metric_written_has_a_definition(self):
         written = set()
@@ -68,25 +102,39 @@ class Site(unittest.TestCase):
         self.assertEqual(set(self.site.metrics), declared)
 
     def test_graphs_and_perfometers_use_defined_metrics(self):
-        used = []
+        def metric_of(line):
+            return line if isinstance(line, str) else line.metric_name
+
+        drawn = set()
         for graph in self.site.graphs.values():
-            used += list(graph.compound_lines) + list(graph.simple_lines)
+            for line in list(graph.compound_lines) + list(graph.simple_lines):
+                self.assertIn(metric_of(line), self.site.metrics, graph.name)
+                drawn.add(line if isinstance(line, str) else (type(line).__name__, line.metric_name))
         for perfometer in self.site.perfometers.values():
-            used += list(perfometer.segments)
-        self.assertLessEqual(set(used), set(self.site.metrics))
+            self.assertLessEqual(set(perfometer.segments), set(self.site.metrics))
         channels = self.site.graphs["tallowbright_suite_channels"]
         self.assertEqual(
             list(channels.compound_lines),
             [f"tallowbright_suite_jobs_{c}" for c in ("fax", "sms", "voice", "mwi", "smtp", "print", "file")],
         )
-        self.assertEqual(
-            set(self.site.graphs["tallowbright_suite_waiting_failed"].simple_lines),
-            {"tallowbright_suite_jobs_waiting", "tallowbright_suite_jobs_failed"},
-        )
-        self.assertEqual(
-            {tuple(p.segments) for p in self.site.perfometers.values()},
-            {("tallowbright_suite_licence_days",), ("tallowbright_suite_active_jobs",)},
-        )
+        # every metric a rule can give levels gets its warn and crit lines
+        for metric in ("jobs_waiting", "jobs_failed", "sessions", "licence_remaining"):
+            with self.subTest(metric):
+                name = "tallowbright_suite_" + metric
+                self.assertLessEqual({name, ("WarningOf", name), ("CriticalOf", name)}, drawn)
+
+    def test_perfometer_ranges_hold_every_value(self):
+        # the least value each metric can take; None: no bound
+        least = {"tallowbright_suite_licence_remaining": None, "tallowbright_suite_active_jobs": 0}
+        self.assertEqual({p.name for p in self.site.perfometers.values()}, set(least))
+        for perfometer in self.site.perfometers.values():
+            with self.subTest(perfometer.name):
+                lower, upper = perfometer.focus_range.lower, perfometer.focus_range.upper
+                # a closed upper bound would cut off values above it: none is
+                self.assertIsInstance(upper, Open)
+                if isinstance(lower, Closed):
+                    self.assertIsNotNone(least[perfometer.name])
+                    self.assertLessEqual(lower.value, least[perfometer.name])
 
 
 class ManualPages(unittest.TestCase):

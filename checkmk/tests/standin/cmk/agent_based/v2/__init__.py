@@ -1,18 +1,16 @@
 """Stand-in for cmk.agent_based.v2: the names our plug-ins use, with the checks
-Checkmk makes when it loads a plug-in or takes its output. Written from the
-public plug-in API documentation; not Checkmk's code."""
+Checkmk's classes make when they are built. Plug-in objects are plain records
+here as there; what Checkmk refuses when it loads them is checked by the
+tests' site loader (plugin_site). Written from the public API; not Checkmk's code."""
 
 from __future__ import annotations
 
 import enum
-import inspect
-import re
-from collections.abc import Callable, Iterable, Mapping
-from typing import Any
+from collections.abc import Callable, Iterable, Mapping, Sequence
+from dataclasses import dataclass
+from typing import Any, NamedTuple
 
-_NAME = re.compile(r"^[a-zA-Z_][a-zA-Z0-9_]*$")
-# Metric names end up in performance data: no spaces, quotes, "=" or ";".
-_METRIC_NAME = re.compile(r"^[a-zA-Z0-9_.-]+$")
+from . import render
 
 StringTable = list[list[str]]
 
@@ -23,148 +21,144 @@ class State(enum.Enum):
     CRIT = 2
     UNKNOWN = 3
 
+    def __int__(self) -> int:
+        return self.value
+
     @classmethod
-    def worst(cls, *states: "State") -> "State":
+    def worst(cls, *states: State | int) -> State:
         # CRIT outranks UNKNOWN, which outranks WARN
         order = (cls.OK, cls.WARN, cls.UNKNOWN, cls.CRIT)
-        return max(states, key=order.index)
+        return max((cls(int(s)) for s in states), key=order.index)
 
 
-def _check_name(kind: str, name: object) -> None:
-    if not isinstance(name, str) or not _NAME.match(name):
-        raise ValueError(f"invalid {kind} name: {name!r}")
+class _Label(NamedTuple):
+    name: str
+    value: str
 
 
-class Service:
-    def __init__(self, *, item: str | None = None, parameters: Mapping | None = None, labels=None) -> None:
+class ServiceLabel(_Label):
+    def __new__(cls, name: str, value: str) -> ServiceLabel:
+        if not isinstance(name, str) or not isinstance(value, str):
+            raise TypeError(f"label name and value must be str: {name!r}, {value!r}")
+        return super().__new__(cls, name, value)
+
+
+class HostLabel(ServiceLabel):
+    pass
+
+
+class _ServiceFields(NamedTuple):
+    item: str | None
+    parameters: Mapping[str, object]
+    labels: Sequence[ServiceLabel]
+
+
+class Service(_ServiceFields):
+    def __new__(cls, *, item: str | None = None, parameters: dict | None = None, labels: list | None = None) -> Service:
         if item is not None and (not isinstance(item, str) or not item):
-            raise TypeError(f"item must be a non-empty string: {item!r}")
-        self.item = item
-        self.parameters = dict(parameters or {})
-        self.labels = list(labels or [])
+            raise TypeError(f"item must be a non-empty string or left out: {item!r}")
+        if parameters is None:
+            parameters = {}
+        elif not isinstance(parameters, dict) or not all(isinstance(k, str) for k in parameters):
+            raise TypeError(f"parameters must be a dict with str keys or None: {parameters!r}")
+        if not labels:
+            labels = []
+        elif not isinstance(labels, list) or not all(isinstance(label, ServiceLabel) for label in labels):
+            raise TypeError(f"labels must be a list of ServiceLabel or None: {labels!r}")
+        return super().__new__(cls, item, parameters, labels)
 
-    def __repr__(self) -> str:
-        return f"Service(item={self.item!r})"
+
+class _ResultFields(NamedTuple):
+    state: State
+    summary: str
+    details: str
 
 
-class Result:
-    def __init__(
-        self,
+class Result(_ResultFields):
+    def __new__(
+        cls,
         *,
         state: State,
         summary: str | None = None,
         notice: str | None = None,
         details: str | None = None,
-    ) -> None:
+    ) -> Result:
         if not isinstance(state, State):
             raise TypeError(f"state must be a State: {state!r}")
-        if (summary is None) == (notice is None):
-            raise TypeError("exactly one of summary and notice")
-        text = summary if summary is not None else notice
-        if not isinstance(text, str) or not text.strip():
-            raise ValueError("empty result text")
-        if summary is not None and "\n" in summary:
-            raise ValueError(f"summary with a line break: {summary!r}")
-        self.state = state
-        # a notice shows in the summary only when it is not OK
-        shown = summary if summary is not None else (notice if state is not State.OK else "")
-        self.summary = shown.strip()
-        self.details = (details or text).strip()
+        for name, text in (("summary", summary), ("notice", notice), ("details", details)):
+            if text is not None and not isinstance(text, str):
+                raise TypeError(f"{name} must be a non-empty str or None: {text!r}")
+            if text == "":
+                raise ValueError(f"{name} must be a non-empty str or None")
+        if summary is not None and notice is not None:
+            raise TypeError("summary and notice exclude each other")
+        if summary is not None:
+            if "\n" in summary:
+                raise ValueError(f"summary with a line break: {summary!r}")
+            return super().__new__(cls, state, summary, details or summary)
+        if notice is None:
+            raise TypeError("a summary or a notice is required")
+        # a notice shows in the summary, one line, only when it is not OK
+        shown = notice.replace("\n", ", ") if state is not State.OK else ""
+        return super().__new__(cls, state, shown, details or notice)
 
-    def __repr__(self) -> str:
-        return f"Result(state={self.state}, summary={self.summary!r}, details={self.details!r})"
+
+class _MetricFields(NamedTuple):
+    name: str
+    value: float
+    levels: tuple[float | None, float | None]
+    boundaries: tuple[float | None, float | None]
 
 
-class Metric:
-    def __init__(self, name: str, value: float, *, levels=None, boundaries=None) -> None:
-        if not isinstance(name, str) or not _METRIC_NAME.match(name):
-            raise ValueError(f"invalid metric name: {name!r}")
-        if isinstance(value, bool) or not isinstance(value, (int, float)):
+def _pair(what: str, pair: object) -> tuple[float | None, float | None]:
+    if pair is None:
+        return None, None
+    if not isinstance(pair, tuple) or len(pair) != 2:
+        raise TypeError(f"{what} must be a pair or None: {pair!r}")
+    for value in pair:
+        if value is not None and not isinstance(value, (int, float)):
+            raise TypeError(f"{what} hold numbers or None: {pair!r}")
+    return tuple(None if v is None else float(v) for v in pair)  # type: ignore[return-value]
+
+
+class Metric(_MetricFields):
+    def __new__(cls, name: str, value: float, *, levels=None, boundaries=None) -> Metric:
+        if not name:
+            raise TypeError("empty metric name")
+        # these characters would be changed on the way into the performance data
+        if set(name) & {" ", ":", "/", "\\"}:
+            raise TypeError(f"invalid metric name: {name!r}")
+        if not isinstance(value, (int, float)):
             raise TypeError(f"metric value must be a number: {value!r}")
-        for pair in (levels, boundaries):
-            if pair is not None and (
-                not isinstance(pair, tuple)
-                or len(pair) != 2
-                or not all(v is None or isinstance(v, (int, float)) for v in pair)
-            ):
-                raise TypeError(f"levels and boundaries are pairs of numbers: {pair!r}")
-        self.name = name
-        self.value = value
-        self.levels = levels
-        self.boundaries = boundaries
-
-    def __repr__(self) -> str:
-        return f"Metric({self.name!r}, {self.value!r}, levels={self.levels!r})"
+        return super().__new__(cls, name, float(value), _pair("levels", levels), _pair("boundaries", boundaries))
 
 
 CheckResult = Iterable[Result | Metric]
 DiscoveryResult = Iterable[Service]
 
 
-def _parameters(function: Callable) -> list[str]:
-    return list(inspect.signature(function).parameters)
-
-
+@dataclass(kw_only=True)
 class AgentSection:
-    def __init__(
-        self,
-        *,
-        name: str,
-        parse_function: Callable[[StringTable], Any],
-        parsed_section_name: str | None = None,
-        host_label_function=None,
-        supersedes=None,
-    ) -> None:
-        _check_name("section", name)
-        if _parameters(parse_function) != ["string_table"]:
-            raise TypeError("the parse function takes exactly 'string_table'")
-        self.name = name
-        self.parse_function = parse_function
-        self.parsed_section_name = parsed_section_name or name
+    name: str
+    parse_function: Callable[[StringTable], Any]
+    parsed_section_name: str | None = None
+    host_label_function: Callable | None = None
+    supersedes: list[str] | None = None
 
 
+@dataclass(frozen=True, kw_only=True)
 class CheckPlugin:
-    def __init__(
-        self,
-        *,
-        name: str,
-        service_name: str,
-        discovery_function: Callable,
-        check_function: Callable,
-        sections: list[str] | None = None,
-        discovery_default_parameters=None,
-        discovery_ruleset_name=None,
-        discovery_ruleset_type=None,
-        check_default_parameters: Mapping | None = None,
-        check_ruleset_name: str | None = None,
-        cluster_check_function=None,
-    ) -> None:
-        _check_name("check plug-in", name)
-        sections = sections or [name]
-        for section in sections:
-            _check_name("section", section)
-        has_item = "%s" in service_name
-        if service_name.count("%s") > 1 or "%" in service_name.replace("%s", ""):
-            raise ValueError(f"service name takes at most one %s: {service_name!r}")
-        section_args = ["section"] if len(sections) == 1 else [f"section_{s}" for s in sections]
-        if _parameters(discovery_function) != section_args:
-            raise TypeError(f"discovery function of {name} must take {section_args}")
-        expected = (["item"] if has_item else []) + (["params"] if check_default_parameters is not None else []) + section_args
-        if _parameters(check_function) != expected:
-            raise TypeError(f"check function of {name} must take {expected}, not {_parameters(check_function)}")
-        if check_ruleset_name is not None:
-            _check_name("rule set", check_ruleset_name)
-            if check_default_parameters is None:
-                raise TypeError("a check rule set needs default parameters")
-        if check_default_parameters is not None and not isinstance(check_default_parameters, Mapping):
-            raise TypeError("default parameters must be a mapping")
-        self.name = name
-        self.service_name = service_name
-        self.sections = sections
-        self.discovery_function = discovery_function
-        self.check_function = check_function
-        self.check_default_parameters = check_default_parameters
-        self.check_ruleset_name = check_ruleset_name
+    name: str
+    sections: list[str] | None = None
+    service_name: str
+    discovery_function: Callable
+    discovery_default_parameters: Mapping[str, object] | None = None
+    discovery_ruleset_name: str | None = None
+    discovery_ruleset_type: Any = None
+    check_function: Callable
+    check_default_parameters: Mapping[str, object] | None = None
+    check_ruleset_name: str | None = None
+    cluster_check_function: Callable | None = None
 
 
 def entry_point_prefixes() -> dict[type, str]:

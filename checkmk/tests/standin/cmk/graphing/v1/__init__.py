@@ -1,14 +1,18 @@
 """Stand-in for cmk.graphing.v1: the localizable title."""
 
+from __future__ import annotations
 
+from collections.abc import Callable
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
 class Title:
-    def __init__(self, text: str, /) -> None:
-        if not isinstance(text, str) or not text:
-            raise ValueError("Title needs a non-empty text")
-        self.text = text
+    _arg: object
 
-    def __repr__(self) -> str:
-        return f"Title({self.text!r})"
+    def localize(self, localizer: Callable[[str], str], /) -> str:
+        # the site translates; there is no untranslated shortcut
+        return localizer(self._arg) if isinstance(self._arg, str) else self._arg.localize(localizer)
 
 
 def entry_point_prefixes() -> dict[type, str]:

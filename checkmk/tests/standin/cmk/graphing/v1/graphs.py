@@ -6,6 +6,9 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 
 from cmk.graphing.v1 import Title
+from cmk.graphing.v1.metrics import CriticalOf, WarningOf
+
+Quantity = str | WarningOf | CriticalOf
 
 
 @dataclass(frozen=True)
@@ -19,8 +22,8 @@ class Graph:
     name: str
     title: Title
     minimal_range: MinimalRange | None = None
-    compound_lines: Sequence[str] = ()
-    simple_lines: Sequence[str] = ()
+    compound_lines: Sequence[Quantity] = ()
+    simple_lines: Sequence[Quantity] = ()
     optional: Sequence[str] = ()
     conflicting: Sequence[str] = ()
 
@@ -31,6 +34,6 @@ class Graph:
             raise TypeError("title must be a Title")
         if not self.compound_lines and not self.simple_lines:
             raise ValueError(f"graph {self.name} has no lines")
-        lines = list(self.compound_lines) + list(self.simple_lines)
-        if len(set(lines)) != len(lines):
-            raise ValueError(f"graph {self.name} names a metric twice")
+        for line in (*self.compound_lines, *self.simple_lines, *self.optional, *self.conflicting):
+            if not isinstance(line, (str, WarningOf, CriticalOf)) or line == "":
+                raise ValueError(f"graph {self.name}: not a metric: {line!r}")

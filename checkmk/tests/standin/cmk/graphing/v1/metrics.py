@@ -3,12 +3,9 @@
 from __future__ import annotations
 
 import enum
-import re
 from dataclasses import dataclass
 
 from cmk.graphing.v1 import Title
-
-_NAME = re.compile(r"^[a-zA-Z0-9_.-]+$")
 
 
 class Color(enum.Enum):
@@ -52,6 +49,13 @@ class DecimalNotation:
 
 
 @dataclass(frozen=True)
+class TimeNotation:
+    @property
+    def symbol(self) -> str:
+        return "s"
+
+
+@dataclass(frozen=True)
 class StrictPrecision:
     digits: int
 
@@ -63,7 +67,7 @@ class AutoPrecision:
 
 @dataclass(frozen=True)
 class Unit:
-    notation: DecimalNotation
+    notation: DecimalNotation | TimeNotation
     precision: StrictPrecision | AutoPrecision = AutoPrecision(2)
 
 
@@ -75,7 +79,7 @@ class Metric:
     color: Color
 
     def __post_init__(self) -> None:
-        if not isinstance(self.name, str) or not _NAME.match(self.name):
+        if not isinstance(self.name, str) or not self.name:
             raise ValueError(f"invalid metric name: {self.name!r}")
         if not isinstance(self.title, Title):
             raise TypeError("title must be a Title")
@@ -83,3 +87,25 @@ class Metric:
             raise TypeError("unit must be a Unit")
         if not isinstance(self.color, Color):
             raise TypeError("color must be a Color")
+
+
+@dataclass(frozen=True)
+class WarningOf:
+    """The warning level a check wrote with the named metric."""
+
+    metric_name: str
+
+    def __post_init__(self) -> None:
+        if not self.metric_name:
+            raise ValueError("WarningOf needs a metric name")
+
+
+@dataclass(frozen=True)
+class CriticalOf:
+    """The critical level a check wrote with the named metric."""
+
+    metric_name: str
+
+    def __post_init__(self) -> None:
+        if not self.metric_name:
+            raise ValueError("CriticalOf needs a metric name")

@@ -21,10 +21,6 @@ class FocusRange:
     lower: Closed | Open
     upper: Closed | Open
 
-    def __post_init__(self) -> None:
-        if self.lower.value >= self.upper.value:
-            raise ValueError("the focus range's lower bound must lie below its upper bound")
-
 
 @dataclass(frozen=True, kw_only=True)
 class Perfometer:

@@ -1,24 +1,32 @@
-"""Stand-in for the localizable texts of cmk.rulesets.v1."""
+"""Stand-in for the localizable texts of cmk.rulesets.v1.
+
+Texts are localized by the site, so localize() takes the site's translator;
+"%" and "+" build texts of texts, each part translated on its own."""
+
+from __future__ import annotations
+
+from collections.abc import Callable
+from dataclasses import dataclass, field
 
 
+@dataclass(frozen=True)
 class _Localizable:
-    def __init__(self, text: str, /, *args: object) -> None:
-        if not isinstance(text, str):
-            raise TypeError(f"{type(self).__name__} takes a str, not {text!r}")
-        if not text:
-            raise ValueError(f"{type(self).__name__} needs a non-empty text")
-        self._text = text
-        self._args = args
+    _arg: object
+    _modifier: tuple[str, tuple[object, ...]] | None = field(kw_only=True, default=None)
 
-    def __mod__(self, args: object) -> "_Localizable":
-        return type(self)(self._text, *(args if isinstance(args, tuple) else (args,)))
+    def localize(self, localizer: Callable[[str], str], /) -> str:
+        text = localizer(self._arg) if isinstance(self._arg, str) else self._arg.localize(localizer)
+        if self._modifier is None:
+            return text
+        operation, operands = self._modifier
+        parts = tuple(v if isinstance(v, str) else v.localize(localizer) for v in operands)
+        return "".join((text, *parts)) if operation == "+" else text % parts
 
-    def localize(self, translate=lambda text: text) -> str:
-        text = translate(self._text)
-        return text % self._args if self._args else text
+    def __add__(self, other: object) -> _Localizable:
+        return type(self)(self, _modifier=("+", (other,)))
 
-    def __repr__(self) -> str:
-        return f"{type(self).__name__}({self.localize()!r})"
+    def __mod__(self, other: object) -> _Localizable:
+        return type(self)(self, _modifier=("%", other if isinstance(other, tuple) else (other,)))
 
 
 class Title(_Localizable):

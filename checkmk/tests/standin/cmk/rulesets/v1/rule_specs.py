@@ -1,15 +1,12 @@
 """Stand-in for cmk.rulesets.v1.rule_specs: check parameters and the agent rule."""
 
 import enum
-import re
 from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
 
 from ._localize import Help, Title
 from .form_specs import Dictionary
-
-_NAME = re.compile(r"^[a-zA-Z_][a-zA-Z0-9_]*$")
 
 
 class Topic(enum.Enum):
@@ -30,7 +27,7 @@ class HostAndItemCondition:
 
 
 def _check_rule(rule: Any, kind: str) -> None:
-    if not isinstance(rule.name, str) or not _NAME.match(rule.name):
+    if not isinstance(rule.name, str) or not rule.name.isidentifier():
         raise ValueError(f"invalid rule set name: {rule.name!r}")
     if not isinstance(rule.title, Title):
         raise TypeError("title must be a Title")

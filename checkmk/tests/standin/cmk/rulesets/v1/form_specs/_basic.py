@@ -1,5 +1,6 @@
 """Stand-in for the single-value form specs of cmk.rulesets.v1.form_specs."""
 
+import enum
 from collections.abc import Callable, Sequence
 from dataclasses import dataclass
 from typing import Any, Generic, TypeVar
@@ -64,6 +65,54 @@ class Integer:
     def __post_init__(self) -> None:
         _check_texts(self)
         _check_prefill(self, int)
+
+
+class TimeMagnitude(enum.Enum):
+    MILLISECOND = enum.auto()
+    SECOND = enum.auto()
+    MINUTE = enum.auto()
+    HOUR = enum.auto()
+    DAY = enum.auto()
+
+
+@dataclass(frozen=True, kw_only=True)
+class TimeSpan:
+    """Seconds as a float; the form offers the given magnitudes."""
+
+    title: Title | None = None
+    help_text: Help | None = None
+    label: Label | None = None
+    displayed_magnitudes: Sequence[TimeMagnitude]
+    prefill: DefaultValue[float] | InputHint[float] = InputHint(0.0)
+    custom_validate: Sequence[Callable[[float], object]] | None = None
+    migrate: Callable[[object], float] | None = None
+
+    def __post_init__(self) -> None:
+        _check_texts(self)
+        if not self.displayed_magnitudes or not all(isinstance(m, TimeMagnitude) for m in self.displayed_magnitudes):
+            raise TypeError("displayed_magnitudes must be TimeMagnitude values")
+        _check_prefill(self, (int, float))
+
+
+@dataclass(frozen=True, kw_only=True)
+class ServiceState:
+    """A service state, 0 to 3."""
+
+    OK = 0
+    WARN = 1
+    CRIT = 2
+    UNKNOWN = 3
+
+    title: Title | None = None
+    help_text: Help | None = None
+    prefill: DefaultValue[int] = DefaultValue(0)
+    custom_validate: Sequence[Callable[[int], object]] | None = None
+    migrate: Callable[[object], int] | None = None
+
+    def __post_init__(self) -> None:
+        _check_texts(self)
+        if not isinstance(self.prefill, DefaultValue) or self.prefill.value not in (0, 1, 2, 3):
+            raise TypeError(f"ServiceState.prefill must be DefaultValue of a state: {self.prefill!r}")
 
 
 @dataclass(frozen=True, kw_only=True)

@@ -1,27 +1,37 @@
 """Stand-in for the composed form specs of cmk.rulesets.v1.form_specs."""
 
-import re
 from collections.abc import Callable, Mapping, Sequence
 from dataclasses import dataclass
+from keyword import iskeyword
 from typing import Any
 
 from .._localize import Help, Label, Message, Title
-from ._basic import BooleanChoice, DefaultValue, FixedValue, InputHint, Integer, Password, String, _check_texts
+from ._basic import (
+    BooleanChoice,
+    DefaultValue,
+    FixedValue,
+    InputHint,
+    Integer,
+    Password,
+    ServiceState,
+    String,
+    TimeSpan,
+    _check_texts,
+)
 from ._levels import SimpleLevels
 from ._preconfigured import MultilineText, Proxy
 
-_FORMS = (String, Integer, BooleanChoice, FixedValue, Password, SimpleLevels, MultilineText, Proxy)
-# Checkmk takes identifiers only; ASCII keeps rule files portable
-_NAME = re.compile(r"^[a-zA-Z_][a-zA-Z0-9_]*$")
+_FORMS = (String, Integer, BooleanChoice, FixedValue, Password, SimpleLevels, TimeSpan, ServiceState, MultilineText, Proxy)
 
 
 def _check_name(what: str, name: object) -> None:
-    if not isinstance(name, str) or not _NAME.match(name):
-        raise ValueError(f"invalid {what} {name!r}")
+    # names end up as Python identifiers: keywords such as "async" are refused
+    if not isinstance(name, str) or not name.isidentifier() or iskeyword(name):
+        raise ValueError(f"{what} {name!r} is not a valid, non-reserved Python identifier")
 
 
 def _check_form(owner: str, form: Any) -> None:
-    if not isinstance(form, _FORMS + (Dictionary, CascadingSingleChoice)):
+    if not isinstance(form, _FORMS + (Dictionary, CascadingSingleChoice, List)):
         raise TypeError(f"{owner}: {form!r} is not a form")
 
 
@@ -84,3 +94,20 @@ class CascadingSingleChoice:
             raise ValueError("choice names must be unique")
         if isinstance(self.prefill, DefaultValue) and self.prefill.value not in names:
             raise ValueError(f"default choice {self.prefill.value!r} is not among {names}")
+
+
+@dataclass(frozen=True, kw_only=True)
+class List:
+    element_template: Any
+    title: Title | None = None
+    help_text: Help | None = None
+    add_element_label: Label = Label("Add new entry")
+    remove_element_label: Label = Label("Remove this entry")
+    no_element_label: Label = Label("No entries")
+    editable_order: bool = True
+    custom_validate: Sequence[Callable[[Sequence[object]], object]] | None = None
+    migrate: Callable[[object], Sequence[object]] | None = None
+
+    def __post_init__(self) -> None:
+        _check_texts(self)
+        _check_form("List", self.element_template)

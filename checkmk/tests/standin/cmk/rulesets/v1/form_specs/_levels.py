@@ -6,7 +6,7 @@ from dataclasses import dataclass
 from typing import Any
 
 from .._localize import Help, Title
-from ._basic import DefaultValue, InputHint, Integer, _check_texts
+from ._basic import DefaultValue, InputHint, Integer, TimeSpan, _check_texts
 
 
 class LevelDirection(enum.Enum):
@@ -14,21 +14,29 @@ class LevelDirection(enum.Enum):
     LOWER = "lower"
 
 
+class LevelsType(enum.Enum):
+    NONE = enum.auto()
+    FIXED = enum.auto()
+    PREDICTIVE = enum.auto()
+
+
 @dataclass(frozen=True, kw_only=True)
 class SimpleLevels:
     """Stores ("no_levels", None) or ("fixed", (warn, crit))."""
 
-    form_spec_template: Integer
+    form_spec_template: Integer | TimeSpan
     level_direction: LevelDirection
-    prefill_fixed_levels: DefaultValue[tuple[int, int]] | InputHint[tuple[int, int]]
+    prefill_fixed_levels: DefaultValue | InputHint
+    prefill_levels_type: DefaultValue = DefaultValue(LevelsType.FIXED)
     title: Title | None = None
     help_text: Help | None = None
     migrate: Callable[[object], Any] | None = None
+    custom_validate: tuple[Callable[[object], object], ...] | None = None
 
     def __post_init__(self) -> None:
         _check_texts(self)
-        if not isinstance(self.form_spec_template, Integer):
-            raise TypeError("form_spec_template must be an Integer")
+        if not isinstance(self.form_spec_template, (Integer, TimeSpan)):
+            raise TypeError("form_spec_template must be a number form")
         if not isinstance(self.level_direction, LevelDirection):
             raise TypeError("level_direction must be a LevelDirection")
         if not isinstance(self.prefill_fixed_levels, (DefaultValue, InputHint)):
@@ -36,16 +44,3 @@ class SimpleLevels:
         pair = self.prefill_fixed_levels.value
         if not (isinstance(pair, tuple) and len(pair) == 2):
             raise TypeError(f"prefilled levels are a pair: {pair!r}")
-
-    def accepts(self, value: object) -> bool:
-        """Whether `value` has the shape this form stores."""
-        if value == ("no_levels", None):
-            return True
-        return (
-            isinstance(value, tuple)
-            and len(value) == 2
-            and value[0] == "fixed"
-            and isinstance(value[1], tuple)
-            and len(value[1]) == 2
-            and all(isinstance(v, int) and not isinstance(v, bool) for v in value[1])
-        )

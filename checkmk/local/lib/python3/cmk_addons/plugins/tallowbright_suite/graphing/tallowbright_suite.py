@@ -2,16 +2,26 @@
 
 from cmk.graphing.v1 import Title
 from cmk.graphing.v1.graphs import Graph, MinimalRange
-from cmk.graphing.v1.metrics import Color, DecimalNotation, Metric, StrictPrecision, Unit
+from cmk.graphing.v1.metrics import (
+    Color,
+    CriticalOf,
+    DecimalNotation,
+    Metric,
+    StrictPrecision,
+    TimeNotation,
+    Unit,
+    WarningOf,
+)
 from cmk.graphing.v1.perfometers import Closed, FocusRange, Open, Perfometer
 
 _COUNT = Unit(DecimalNotation(""), StrictPrecision(0))
-_DAYS = Unit(DecimalNotation("d"), StrictPrecision(0))
+_TIME = Unit(TimeNotation())
+_DAY = 86400
 
-metric_tallowbright_suite_licence_days = Metric(
-    name="tallowbright_suite_licence_days",
-    title=Title("Licence days left"),
-    unit=_DAYS,
+metric_tallowbright_suite_licence_remaining = Metric(
+    name="tallowbright_suite_licence_remaining",
+    title=Title("Licence time left"),
+    unit=_TIME,
     color=Color.BLUE,
 )
 
@@ -147,24 +157,53 @@ graph_tallowbright_suite_channels = Graph(
     minimal_range=MinimalRange(0, 10),
 )
 
+# Metrics with levels get their warn and crit lines, where a rule sets them.
 graph_tallowbright_suite_waiting_failed = Graph(
     name="tallowbright_suite_waiting_failed",
     title=Title("Waiting and failed jobs"),
     simple_lines=[
         "tallowbright_suite_jobs_waiting",
         "tallowbright_suite_jobs_failed",
+        WarningOf("tallowbright_suite_jobs_waiting"),
+        CriticalOf("tallowbright_suite_jobs_waiting"),
+        WarningOf("tallowbright_suite_jobs_failed"),
+        CriticalOf("tallowbright_suite_jobs_failed"),
     ],
     minimal_range=MinimalRange(0, 10),
 )
 
-perfometer_tallowbright_suite_licence_days = Perfometer(
-    name="tallowbright_suite_licence_days",
-    focus_range=FocusRange(Closed(0), Open(365)),
-    segments=["tallowbright_suite_licence_days"],
+graph_tallowbright_suite_sessions = Graph(
+    name="tallowbright_suite_sessions",
+    title=Title("Active sessions"),
+    simple_lines=[
+        "tallowbright_suite_sessions",
+        WarningOf("tallowbright_suite_sessions"),
+        CriticalOf("tallowbright_suite_sessions"),
+    ],
+    minimal_range=MinimalRange(0, 10),
+)
+
+graph_tallowbright_suite_licence_remaining = Graph(
+    name="tallowbright_suite_licence_remaining",
+    title=Title("Licence time left"),
+    simple_lines=[
+        "tallowbright_suite_licence_remaining",
+        WarningOf("tallowbright_suite_licence_remaining"),
+        CriticalOf("tallowbright_suite_licence_remaining"),
+    ],
+    minimal_range=MinimalRange(0, 60 * _DAY),
+)
+
+# Open at both ends: an expired licence is below zero, a long one above a year.
+perfometer_tallowbright_suite_licence_remaining = Perfometer(
+    name="tallowbright_suite_licence_remaining",
+    focus_range=FocusRange(Open(0), Open(365 * _DAY)),
+    segments=["tallowbright_suite_licence_remaining"],
 )
 
 perfometer_tallowbright_suite_active_jobs = Perfometer(
     name="tallowbright_suite_active_jobs",
+    # a job count is never below zero
     focus_range=FocusRange(Closed(0), Open(10)),
     segments=["tallowbright_suite_active_jobs"],
 )

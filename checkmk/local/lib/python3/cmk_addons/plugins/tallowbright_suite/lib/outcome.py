@@ -6,9 +6,10 @@ metrics; everything that decides a state lives here, free of Checkmk imports.
 
 from __future__ import annotations
 
+from collections.abc import Callable
 from dataclasses import dataclass
 
-OK, WARN, CRIT = 0, 1, 2
+OK, WARN, CRIT, UNKNOWN = 0, 1, 2, 3
 
 # Levels as the rule sets store them: ("fixed", (warn, crit)) or ("no_levels", None).
 Levels = tuple[str, object] | None
@@ -25,15 +26,20 @@ class Line:
 @dataclass(frozen=True)
 class MetricValue:
     name: str
-    value: int
-    upper: tuple[int, int] | None = None  # warn, crit
+    value: float
+    levels: tuple[float, float] | None = None  # warn, crit, upper or lower
 
 
-def fixed_levels(levels: Levels) -> tuple[int, int] | None:
+def fixed_levels(levels: Levels) -> tuple[float, float] | None:
     if not levels or levels[0] != "fixed":
         return None
     warn, crit = levels[1]  # type: ignore[misc]
     return warn, crit
+
+
+def worst(*states: int) -> int:
+    """Checkmk's order: CRIT outranks UNKNOWN, which outranks WARN."""
+    return max(states, key=(OK, WARN, UNKNOWN, CRIT).index)
 
 
 def upper_state(value: int, levels: Levels) -> tuple[int, str]:
@@ -49,14 +55,15 @@ def upper_state(value: int, levels: Levels) -> tuple[int, str]:
     return OK, ""
 
 
-def lower_state(value: int, levels: Levels) -> tuple[int, str]:
+def lower_state(value: float, levels: Levels, render: Callable[[float], str] = str) -> tuple[int, str]:
     """State and the levels text for lower levels: warn below warn."""
     fixed = fixed_levels(levels)
     if fixed is None:
         return OK, ""
     warn, crit = fixed
+    text = f" (warn/crit below {render(warn)}/{render(crit)})"
     if value < crit:
-        return CRIT, f" (warn/crit below {warn}/{crit})"
+        return CRIT, text
     if value < warn:
-        return WARN, f" (warn/crit below {warn}/{crit})"
+        return WARN, text
     return OK, ""

@@ -7,6 +7,7 @@ the fixed fields are the last ones, whatever the name holds.
 
 from __future__ import annotations
 
+import re
 from dataclasses import dataclass, field
 
 # The seventeen VALUES lines that open the section, known by their place:
@@ -69,11 +70,34 @@ class Gauge:
 
 
 @dataclass(frozen=True)
-class ComponentState:
-    name: str
+class ComponentLine:
     state_text: str
     notes: tuple[str, ...]
     level: int
+
+
+@dataclass(frozen=True)
+class ComponentState:
+    """Every line the section gives for one name, in section order.
+
+    A name given twice (a configured component named like the starter, say)
+    keeps both lines: the worse one decides, neither hides the other.
+    """
+
+    name: str
+    lines: tuple[ComponentLine, ...]
+
+    @property
+    def level(self) -> int:
+        return max(line.level for line in self.lines)
+
+    @property
+    def state_text(self) -> str:
+        return self.lines[0].state_text
+
+    @property
+    def notes(self) -> tuple[str, ...]:
+        return self.lines[0].notes
 
 
 @dataclass(frozen=True)
@@ -167,9 +191,39 @@ def _read_component(fields: list[str], section: Section) -> None:
         return
     name, state_text, status_text = parts
     name = name[1:]
-    if not name or name in section.components:
-        return  # no item to show it under, or a name given twice: the first stays
-    section.components[name] = ComponentState(name, state_text, split_notes(status_text), level)
+    if not name:
+        return  # no item to show it under
+    line = ComponentLine(state_text, split_notes(status_text), level)
+    known = section.components.get(name)
+    lines = (known.lines if known else ()) + (line,)
+    section.components[name] = ComponentState(name, lines)
+
+
+def repair_decoding(line: list[str]) -> list[str]:
+    """A line as the agent wrote it, where Checkmk had to guess its encoding.
+
+    Checkmk decodes each line as UTF-8 and falls back to Latin-1 when the line
+    is not valid UTF-8. One stray byte in a status text then turned "Zürich"
+    in the same line's name into "ZÃ¼rich". Such a line is all Latin-1 and its
+    bytes hold UTF-8 sequences: decoded again as UTF-8, with U+FFFD for the
+    stray bytes (as the agent itself writes them), the name is the agent's.
+    """
+    text = "|".join(line)
+    if text.isascii():
+        return line
+    try:
+        raw = text.encode("latin-1")
+    except UnicodeEncodeError:
+        return line  # holds characters beyond Latin-1: decoded as UTF-8 already
+    if not _MULTIBYTE_UTF8.search(raw):
+        return line
+    return raw.decode("utf-8", "replace").split("|")
+
+
+# a lead byte of a two to four byte UTF-8 sequence and its continuation bytes
+_MULTIBYTE_UTF8 = re.compile(
+    rb"[\xc2-\xdf][\x80-\xbf]|[\xe0-\xef][\x80-\xbf]{2}|[\xf0-\xf4][\x80-\xbf]{3}"
+)
 
 
 def parse_section(string_table: list[list[str]]) -> Section:
@@ -178,6 +232,7 @@ def parse_section(string_table: list[list[str]]) -> Section:
     for line in string_table:
         if not line:
             continue
+        line = repair_decoding(line)
         if line[0] == "VALUES":
             place = values_seen
             values_seen += 1

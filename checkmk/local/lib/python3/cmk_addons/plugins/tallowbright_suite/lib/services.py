@@ -1,15 +1,28 @@
-"""The four services computed from a parsed section, without Checkmk."""
+"""The services computed from the parsed sections, without Checkmk."""
 
 from __future__ import annotations
 
+from collections.abc import Callable
+
+from .items import items_of
 from .outcome import CRIT, OK, Levels, Line, MetricValue, fixed_levels, lower_state, upper_state
-from .section import Section
+from .run_status import RunStatus
+from .section import STATE_TEXTS, ComponentLine, Section
 
 METRIC_PREFIX = "tallowbright_suite_"
 
+DAY = 86400
 # Checkmk's defaults: the licence as the agent judges it, no alarm elsewhere
-# that the agent did not raise itself.
-LICENCE_DEFAULTS = {"levels_lower": ("fixed", (31, 11))}
+# that the agent did not raise itself, every component state as the agent
+# rates it.
+LICENCE_DEFAULTS = {"remaining": ("fixed", (31.0 * DAY, 11.0 * DAY))}
+COMPONENT_DEFAULTS: dict[str, int] = {}
+
+# The component rule's key for each state text: a rule may set the service
+# state of a component in that state (a component stopped on purpose is OK).
+STATE_KEYS = {
+    text: (text.lower().replace(" ", "_") if text else "no_state") for text in STATE_TEXTS
+}
 JOBS_DEFAULTS = {"levels_waiting": ("no_levels", None), "levels_failed": ("no_levels", None)}
 SERVER_DEFAULTS = {"levels_sessions": ("no_levels", None)}
 
@@ -48,7 +61,18 @@ def has_licence(section: Section) -> bool:
     return section.licence is not None or "licence_days" in section.fixed
 
 
-def licence_outcome(params: dict, section: Section) -> Outcome:
+def licence_levels(params: dict) -> Levels:
+    """Lower levels in seconds; a rule stored before they were a time span
+    holds "levels_lower" in days and still counts."""
+    old = params.get("levels_lower")
+    if old is not None:
+        fixed = fixed_levels(old)
+        return ("fixed", (fixed[0] * DAY, fixed[1] * DAY)) if fixed else ("no_levels", None)
+    return params.get("remaining")
+
+
+def licence_outcome(params: dict, section: Section, timespan: Callable[[float], str]) -> Outcome:
+    """`timespan` renders seconds as Checkmk does (render.timespan)."""
     licence = section.licence
     if licence is not None and licence.unlimited:
         return [Line(OK, licence.text)]
@@ -60,33 +84,51 @@ def licence_outcome(params: dict, section: Section) -> Outcome:
         days = licence.days
     else:
         return []
-    state, levels_text = lower_state(days, params.get("levels_lower"))
-    out: Outcome = [Line(state, f"Days left: {days}{levels_text}")]
+    seconds = days * DAY
+    levels = licence_levels(params)
+    metric = MetricValue(metric_name("licence_remaining"), seconds, fixed_levels(levels))
     if days < 0:
-        out.append(Line(CRIT, "Licence expired"))
-    out.append(MetricValue(metric_name("licence_days"), days))
-    return out
+        return [Line(CRIT, f"Expired {timespan(-seconds)} ago"), metric]
+    # the agent counts whole days: 0 means it ends within the day
+    shown = timespan(seconds) if days else "less than 1 day"
+    state, levels_text = lower_state(seconds, levels, timespan)
+    return [Line(state, f"Remaining: {shown}{levels_text}"), metric]
 
 
 # --- components ----------------------------------------------------------
 
 
 def component_items(section: Section) -> list[str]:
-    return list(section.components)
+    return list(items_of(section.components))
 
 
-def component_outcome(item: str, section: Section) -> Outcome:
-    component = section.components.get(item)
-    if component is None:
+def _component_lines(line: ComponentLine, params: dict) -> Outcome:
+    """The state line, with the reason in the summary when it is not OK,
+    and the further notifications in the details."""
+    state = params.get(STATE_KEYS.get(line.state_text, ""), line.level)
+    text = line.state_text or "No state text"
+    notes = list(line.notes)
+    if state != OK and notes:
+        text = f"{text}: {notes.pop(0)}"
+    return [Line(state, text)] + [Line(OK, note, details_only=True) for note in notes]
+
+
+def component_outcome(item: str, params: dict, section: Section) -> Outcome:
+    name = items_of(section.components).get(item)
+    if name is None:
         return []  # vanished: Checkmk reports the item as missing
-    out: Outcome = [Line(component.level, component.state_text or "No state text")]
-    out += [Line(OK, note, details_only=True) for note in component.notes]
-    gauges = section.elements.get(item, {})
+    component = section.components[name]
+    out: Outcome = []
+    for line in component.lines:
+        out += _component_lines(line, params)
+    gauges = section.elements.get(name, {})
     for key, label, metric in ELEMENT_LABELS:
         gauge = gauges.get(key)
         if gauge is not None:
             out.append(Line(OK, f"{label}: {gauge.value}", details_only=True))
             out.append(MetricValue(metric_name(metric), gauge.value))
+    if item != name:
+        out.append(Line(OK, f"Component name: {name}", details_only=True))
     return out
 
 
@@ -140,8 +182,20 @@ def server_outcome(params: dict, section: Section) -> Outcome:
 
 # Every metric name the services above can write, for the graphing definitions.
 ALL_METRIC_KEYS = (
-    ("licence_days",)
+    ("licence_remaining",)
     + tuple(metric for _, _, metric in ELEMENT_LABELS)
     + JOB_KEYS
     + SERVER_KEYS
 )
+
+
+# --- the run ---------------------------------------------------------------
+
+
+def run_outcome(has_main_section: bool, status: RunStatus | None) -> Outcome:
+    """CRIT with the step and cause of a failed run, OK after a good one."""
+    if status is not None:
+        return [Line(CRIT, status.summary)]
+    if has_main_section:
+        return [Line(OK, "Last run succeeded")]
+    return []

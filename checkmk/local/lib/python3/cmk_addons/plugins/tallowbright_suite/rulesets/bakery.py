@@ -34,6 +34,23 @@ def _rule_ok(value: dict) -> None:
         raise validators.ValidationError(Message("%s") % str(error)) from None
 
 
+def _address_ok(value: str) -> None:
+    try:
+        bakery_files.host_address(value)
+    except ValueError as error:
+        raise validators.ValidationError(Message("%s") % str(error)) from None
+
+
+def _bytes_at_most(limit: int):
+    def check(value: object) -> None:
+        # the password form hands over its stored shape; only a typed text counts here
+        text = value if isinstance(value, str) else None
+        if text is not None and len(text.encode("utf-8")) > limit:
+            raise validators.ValidationError(Message("At most %s bytes.") % str(limit))
+
+    return check
+
+
 def _seconds(title: Title, help_text: Help | None, default: int, low: int, high: int) -> Integer:
     return Integer(
         title=title,
@@ -51,7 +68,12 @@ def _parameter_form() -> Dictionary:
             "Deploys tallowbright_suite_agent with its configuration file "
             "tallowbright_suite.cfg and, when a password is set, the secret file "
             "tallowbright_suite.secret, both in the agent's configuration directory "
-            "and readable by root only. Settings left out keep the program's defaults."
+            "and readable by root only. Settings left out keep the program's defaults. "
+            "The program is built for x86-64 Linux and needs glibc 2.34 or later, "
+            "OpenSSL 3 (libssl.so.3) and libcurl 4 built with OpenSSL (libcurl.so.4), "
+            "e.g. Debian 12, Ubuntu 22.04, RHEL 9 or later: limit this rule to such hosts "
+            "with its conditions, e.g. on the host labels cmk/os_name and cmk/os_version. "
+            "A host that cannot start it is named when the agent package is installed."
         ),
         elements={
             "address": DictElement(
@@ -63,7 +85,11 @@ def _parameter_form() -> Dictionary:
                         "address in square brackets."
                     ),
                     prefill=DefaultValue("localhost"),
-                    custom_validate=(validators.LengthInRange(min_value=1), _text_ok),
+                    custom_validate=(
+                        validators.LengthInRange(min_value=1, max_value=bakery_files.HOST_NAME_MAX),
+                        _text_ok,
+                        _address_ok,
+                    ),
                 ),
             ),
             "port": DictElement(
@@ -96,19 +122,24 @@ def _parameter_form() -> Dictionary:
                     title=Title("User name"),
                     help_text=Help("User name for the login (default: admin)."),
                     prefill=DefaultValue("admin"),
-                    custom_validate=(validators.LengthInRange(min_value=1), _text_ok),
+                    custom_validate=(
+                        validators.LengthInRange(min_value=1),
+                        _bytes_at_most(bakery_files.USER_MAX_BYTES),
+                        _text_ok,
+                    ),
                 ),
             ),
             "password": DictElement(
                 parameter_form=Password(
                     title=Title("Password"),
                     help_text=Help(
-                        "Enter the password itself. The gatekeeper expects its base64 form, "
-                        "so the bakery writes that form (what printf %s 'password' | base64 "
-                        "prints) as the only line of tallowbright_suite.secret, which the "
-                        "program sends unchanged. Enter it explicitly: a password from the "
-                        "password store cannot be baked. Without a password no secret file "
-                        "is deployed and one placed on the host by hand is used."
+                        "The password itself, entered here or taken from the password store "
+                        "(at most 3072 bytes). The gatekeeper expects its base64 form, so the "
+                        "bakery writes that form (what printf %s 'password' | base64 prints) "
+                        "as the only line of tallowbright_suite.secret, which the program "
+                        "sends unchanged. A password from the store is read when the agent is "
+                        "baked: bake again after changing it there. Without a password no "
+                        "secret file is deployed and one placed on the host by hand is used."
                     ),
                 ),
             ),
@@ -118,19 +149,22 @@ def _parameter_form() -> Dictionary:
                     title=Title("Run mode"),
                     help_text=Help(
                         "Synchronous runs delay the agent's whole answer while they last; "
-                        "asynchronous runs happen in the background at the given interval "
-                        "and the agent serves the last result in between."
+                        "runs in the background happen at the given interval and the agent "
+                        "serves the last result in between. \"Do not deploy\" leaves the "
+                        "plug-in out of the agent package, e.g. for hosts a more general "
+                        "rule would otherwise cover."
                     ),
-                    prefill=DefaultValue("async"),
+                    prefill=DefaultValue(bakery_files.CACHED),
+                    migrate=bakery_files.migrate_run_mode,
                     elements=(
                         CascadingSingleChoiceElement(
-                            name="sync",
+                            name=bakery_files.SYNC,
                             title=Title("Synchronous, with every agent call"),
                             parameter_form=FixedValue(value=None),
                         ),
                         CascadingSingleChoiceElement(
-                            name="async",
-                            title=Title("Asynchronous"),
+                            name=bakery_files.CACHED,
+                            title=Title("In the background"),
                             parameter_form=_seconds(
                                 Title("Interval"),
                                 None,
@@ -138,6 +172,11 @@ def _parameter_form() -> Dictionary:
                                 bakery_files.INTERVAL_MIN,
                                 bakery_files.INTERVAL_MAX,
                             ),
+                        ),
+                        CascadingSingleChoiceElement(
+                            name=bakery_files.DO_NOT_DEPLOY,
+                            title=Title("Do not deploy the plug-in"),
+                            parameter_form=FixedValue(value=None),
                         ),
                     ),
                 ),

@@ -1,4 +1,6 @@
-"""Check parameters of the licence, jobs and server services."""
+"""Check parameters of the licence, component, jobs and server services."""
+
+from collections.abc import Mapping
 
 from cmk.rulesets.v1 import Help, Title
 from cmk.rulesets.v1.form_specs import (
@@ -7,9 +9,13 @@ from cmk.rulesets.v1.form_specs import (
     Dictionary,
     Integer,
     LevelDirection,
+    ServiceState,
     SimpleLevels,
+    TimeMagnitude,
+    TimeSpan,
 )
-from cmk.rulesets.v1.rule_specs import CheckParameters, HostCondition, Topic
+from cmk.rulesets.v1.rule_specs import CheckParameters, HostAndItemCondition, HostCondition, Topic
+from cmk_addons.plugins.tallowbright_suite.lib import services
 
 
 def _levels(title: Title, direction: LevelDirection, unit: str, prefill: tuple[int, int]) -> SimpleLevels:
@@ -21,17 +27,52 @@ def _levels(title: Title, direction: LevelDirection, unit: str, prefill: tuple[i
     )
 
 
+def migrate_licence(value: object) -> Mapping[str, object]:
+    """Rules stored with "levels_lower" in whole days get the time span levels."""
+    if not isinstance(value, dict) or "levels_lower" not in value:
+        return value  # type: ignore[return-value]
+    value = dict(value)
+    value["remaining"] = services.licence_levels({"levels_lower": value.pop("levels_lower")})
+    return value
+
+
 def _licence_form() -> Dictionary:
+    warn, crit = services.LICENCE_DEFAULTS["remaining"][1]
     return Dictionary(
         help_text=Help(
-            "Lower levels on the days left until the messaging server's licence expires. "
+            "Lower levels on the time left until the messaging server's licence expires. "
             "An unlimited licence is always OK; an expired one is always CRIT."
         ),
         elements={
-            "levels_lower": DictElement(
-                parameter_form=_levels(Title("Days left"), LevelDirection.LOWER, "days", (31, 11)),
+            "remaining": DictElement(
+                parameter_form=SimpleLevels(
+                    title=Title("Time left"),
+                    level_direction=LevelDirection.LOWER,
+                    form_spec_template=TimeSpan(displayed_magnitudes=[TimeMagnitude.DAY]),
+                    prefill_fixed_levels=DefaultValue((warn, crit)),
+                ),
                 required=True,
             ),
+        },
+        migrate=migrate_licence,
+    )
+
+
+def _component_form() -> Dictionary:
+    return Dictionary(
+        help_text=Help(
+            "The service state for a component in the given state, instead of the state "
+            "the server rates it with: for example OK for a component stopped on purpose. "
+            "States left out keep the server's rating."
+        ),
+        elements={
+            key: DictElement(
+                parameter_form=ServiceState(
+                    title=Title("State when the component reports \"%s\"") % (text or "no state"),
+                    prefill=DefaultValue(ServiceState.OK),
+                )
+            )
+            for text, key in services.STATE_KEYS.items()
         },
     )
 
@@ -68,6 +109,14 @@ rule_spec_tallowbright_suite_licence = CheckParameters(
     topic=Topic.APPLICATIONS,
     parameter_form=_licence_form,
     condition=HostCondition(),
+)
+
+rule_spec_tallowbright_suite_component = CheckParameters(
+    name="tallowbright_suite_component",
+    title=Title("Tallowbright Suite component states"),
+    topic=Topic.APPLICATIONS,
+    parameter_form=_component_form,
+    condition=HostAndItemCondition(item_title=Title("Component")),
 )
 
 rule_spec_tallowbright_suite_jobs = CheckParameters(

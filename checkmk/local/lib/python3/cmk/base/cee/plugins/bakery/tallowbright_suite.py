@@ -13,13 +13,20 @@ from cmk.base.cee.plugins.bakery.bakery_api.v1 import (
     RpmStep,
     Scriptlet,
     ScriptletGenerator,
+    password_store,
     register,
 )
 from cmk_addons.plugins.tallowbright_suite.lib import bakery_files
 
 
+def _stored_password(ident: str) -> str | None:
+    return password_store.extract(ident)
+
+
 def get_tallowbright_suite_files(conf: Mapping[str, Any]) -> FileGenerator:
-    bakery_files.check_rule(conf)
+    if not bakery_files.deploys(conf):
+        return
+    bakery_files.check_rule(conf, _stored_password)
     yield Plugin(
         base_os=OS.LINUX,
         source=Path(bakery_files.PROGRAM),
@@ -31,7 +38,7 @@ def get_tallowbright_suite_files(conf: Mapping[str, Any]) -> FileGenerator:
         target=Path(bakery_files.CONFIG_FILE),
         include_header=True,
     )
-    secret = bakery_files.secret_lines(conf)
+    secret = bakery_files.secret_lines(conf, _stored_password)
     if secret is not None:
         # No header: the program takes the first line as the password.
         yield PluginConfig(
@@ -42,9 +49,15 @@ def get_tallowbright_suite_files(conf: Mapping[str, Any]) -> FileGenerator:
         )
 
 
-def get_tallowbright_suite_scriptlets() -> ScriptletGenerator:
+def get_tallowbright_suite_scriptlets(conf: Mapping[str, Any]) -> ScriptletGenerator:
+    if not bakery_files.deploys(conf):
+        return
     # The API has no file modes; the package's own install step sets them.
-    lines = bakery_files.owner_only_commands()
+    lines = (
+        bakery_files.package_link_commands()
+        + bakery_files.owner_only_commands()
+        + bakery_files.start_check_commands(conf.get("run_mode"))
+    )
     yield Scriptlet(step=DebStep.POSTINST, lines=lines)
     yield Scriptlet(step=RpmStep.POST, lines=lines)
 

@@ -5,10 +5,10 @@ arguments the way the documented signatures demand, nothing more.
 """
 
 import enum
-from collections.abc import Iterable, Iterator
+from collections.abc import Iterable, Iterator  # noqa: F401
 from pathlib import Path
 
-from . import register
+from . import password_store, register
 
 
 class OS(enum.Enum):
@@ -53,12 +53,12 @@ def _optional_positive_int(name: str, value: object) -> int | None:
 
 
 def _lines(value: object) -> list[str]:
-    if isinstance(value, str) or not isinstance(value, Iterable):
-        raise TypeError("lines must be an iterable of str")
-    lines = list(value)
-    if not all(isinstance(line, str) for line in lines):
+    # the bakery writes the list as it is: a generator or tuple is refused
+    if not isinstance(value, list):
+        raise TypeError(f"lines must be a list of str, not {type(value).__name__}")
+    if not all(isinstance(line, str) for line in value):
         raise TypeError("every line must be a str")
-    return lines
+    return value
 
 
 class Plugin:
@@ -120,5 +120,6 @@ __all__ = [
     "Scriptlet",
     "FileGenerator",
     "ScriptletGenerator",
+    "password_store",
     "register",
 ]
