@@ -12,6 +12,7 @@
 #include "agent/options.h"
 #include "agent/platform/proc_title.h"
 #include "agent/platform/time_text.h"
+#include "agent/run_status.h"
 #include "agent/section.h"
 
 namespace {
@@ -30,117 +31,180 @@ std::optional<int> writeAll(int fd, std::string_view text) {
   return std::nullopt;
 }
 
-// Logs that memory ran out in `step`; a second failure to allocate while
-// doing so must not escape the handler.
-void logOutOfMemory(const char* step) noexcept {
+std::string outOfMemoryText(std::string_view what) {
+  return "out of memory in the " + std::string(what);
+}
+
+// Logs that memory ran out in `what`; a second failure to allocate while
+// doing so must not escape.
+void logOutOfMemory(std::string_view what) noexcept {
   try {
-    log(std::string("out of memory in the ") + step);
+    log(outOfMemoryText(what));
   } catch (...) {
   }
 }
 
-// The steps after the log is prepared, with the status each ends the run with
-// when it fails. Completing the settings belongs to the login.
-int runSteps(API& api, const HttpOptions& http, const RunContext& context, int& status) {
-  const RunOperations& ops = context.operations;
-  status = 2;
-  fillEmptyArguments(api, context.settings);
-  if (Error err = ops.login(api, http)) {
-    log(*err);
-    return 2;
+// Writes the status section of a failed step in place of the main section.
+// It only adds to what the status tells, so failing to write it changes nothing.
+void writeRunStatus(const RunContext& context, const RunStep& step, const Error& error,
+                    bool logReady) noexcept {
+  try {
+    std::optional<int> err = writeAll(context.outFd, runStatusSection(step, error.cause()));
+    if (err && logReady) {
+      log(std::string("cannot write the status section to standard output: ") +
+          std::strerror(*err));
+    }
+  } catch (...) {
   }
-  status = 3;
-  Result<Info> info = ops.getSystemCounter(api, http);
-  if (info.error) {
-    log(*info.error);
-    return 3;
+}
+
+// Ends the run after a request step failed: the error as the log's last line,
+// the status section, and the cause on standard error.
+int failedStep(const RunContext& context, const RunStep& step, const Error& error) noexcept {
+  try {
+    log(*error);
+  } catch (...) {
   }
-  status = 4;
-  Result<ServerStatus> systemstatus = ops.getServerStatus(api, http);
-  if (systemstatus.error) {
-    log(*systemstatus.error);
-    return 4;
+  writeRunStatus(context, step, error, true);
+  try {
+    writeAll(context.errFd, failureLine(kProgramName, step, error.cause()));
+  } catch (...) {
   }
-  status = 5;
-  Result<SystemInfo> systeminfo = ops.getSystemInfo(api, http);
-  if (systeminfo.error) {
-    log(*systeminfo.error);
-    return 5;
+  return step.status;
+}
+
+// Ends the run when the settings are unusable before any request: the
+// message as the log's last line and, as it is, on standard error.
+int failedSettings(const RunContext& context, const Error& error) {
+  log(*error);
+  writeRunStatus(context, kConfigurationStep, error, true);
+  writeAll(context.errFd, *error);
+  writeAll(context.errFd, "\n");
+  return kConfigurationStep.status;
+}
+
+int outOfMemoryIn(const RunContext& context, const RunStep& step) noexcept {
+  try {
+    return failedStep(context, step, Error::outOfMemory(outOfMemoryText(step.text)));
+  } catch (...) {
+    return step.status;
+  }
+}
+
+// What the request steps share: the settings, the bounds, and the replies.
+struct Session {
+  API& api;
+  const HttpOptions& http;
+  const RunContext& context;
+  Result<Info> info{};
+  Result<ServerStatus> systemstatus{};
+  Result<SystemInfo> systeminfo{};
+};
+
+// A step that talks to the server, with the status it ends the run with when
+// it fails. Completing the settings belongs to the login.
+struct RequestStep {
+  const RunStep& step;
+  Error (*operation)(Session&);
+};
+
+const RequestStep kRequestSteps[] = {
+    {kLoginStep,
+     [](Session& s) {
+       fillEmptyArguments(s.api, s.context.settings);
+       return s.context.operations.login(s.api, s.http);
+     }},
+    {kSystemCounterStep,
+     [](Session& s) {
+       s.info = s.context.operations.getSystemCounter(s.api, s.http);
+       return s.info.error;
+     }},
+    {kServerStatusStep,
+     [](Session& s) {
+       s.systemstatus = s.context.operations.getServerStatus(s.api, s.http);
+       return s.systemstatus.error;
+     }},
+    {kSystemInfoStep,
+     [](Session& s) {
+       s.systeminfo = s.context.operations.getSystemInfo(s.api, s.http);
+       return s.systeminfo.error;
+     }},
+};
+
+// The steps after the log is prepared, then the section and the logout.
+int runSteps(API& api, const HttpOptions& http, const RunContext& context) {
+  Session session{api, http, context};
+  for (const RequestStep& s : kRequestSteps) {
+    Error err;
+    try {
+      err = s.operation(session);
+    } catch (const std::bad_alloc&) {
+      return outOfMemoryIn(context, s.step);
+    }
+    if (err) return failedStep(context, s.step, err);
   }
 
   // The section is built whole and written at once, after every query
   // succeeded. The agent must not take a cut section for a whole one.
-  status = 1;
-  std::string section;
-  printAgentSection(section, info.value.Data.CounterInfo, systemstatus.value, systeminfo.value);
   int ended = 0;
-  if (std::optional<int> err = writeAll(context.outFd, section)) {
-    log(std::string("cannot write the section to standard output: ") + std::strerror(*err));
+  try {
+    std::string section;
+    printAgentSection(section, session.info.value.Data.CounterInfo, session.systemstatus.value,
+                      session.systeminfo.value);
+    if (std::optional<int> err = writeAll(context.outFd, section)) {
+      log(std::string("cannot write the section to standard output: ") + std::strerror(*err));
+      ended = 1;
+    }
+  } catch (const std::bad_alloc&) {
+    logOutOfMemory("section");
     ended = 1;
   }
 
   // The session is closed either way; the logout's outcome changes nothing.
-  status = ended;
-  ops.logout(api, http);
-  return ended;
-}
-
-const char* stepName(int status) {
-  switch (status) {
-    case 2:
-      return "login";
-    case 3:
-      return "SystemCounter query";
-    case 4:
-      return "ServerStatus query";
-    case 5:
-      return "SystemInfo query";
-    case 1:
-      return "section";
-    default:
-      return "logout";
+  try {
+    context.operations.logout(api, http);
+  } catch (const std::bad_alloc&) {
+    logOutOfMemory("logout");
   }
+  return ended;
 }
 
 // The configuration file, the log and the deadline, then the steps.
 int runAfterOptions(API& api, const std::vector<std::string>& given,
-                    std::chrono::steady_clock::time_point started, const RunContext& context,
-                    int& status) {
-  // The file may switch the log on, so it is read before the log is prepared.
-  ConfigFileRead config;
-  if (!api.SpecialAgent) config = readConfigFile(configFilePath(context.settings.env));
-  applyConfigFile(config.values, given, api);
+                    std::chrono::steady_clock::time_point started, const RunContext& context) {
+  HttpOptions http;
+  try {
+    // The file may switch the log on, so it is read before the log is prepared.
+    ConfigFileRead config;
+    if (!api.SpecialAgent) config = readConfigFile(configFilePath(context.settings.env));
+    applyConfigFile(config.values, given, api);
 
-  const LogChoice logTo = logChoice(api, context.logFile);
-  loggingenabled = logTo.enabled;
-  logPath = logTo.path;
-  if (logTo.guard) checkAndClearLog();
-  const std::string bar(20, '=');
-  log(bar + formatTimePoint(nowWithMonotonic()) + bar);
+    const LogChoice logTo = logChoice(api, context.logFile);
+    loggingenabled = logTo.enabled;
+    logPath = logTo.path;
+    if (logTo.guard) checkAndClearLog();
+    const std::string bar(20, '=');
+    log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
-  if (config.error) {
-    log(*config.error);
-    writeAll(context.errFd, *config.error + "\n");
-    return 2;
+    if (config.error) return failedSettings(context, config.error);
+
+    http = context.http;
+    const std::chrono::seconds length = api.Timeout != 0 ? std::chrono::seconds(api.Timeout)
+                                        : config.values.timeout
+                                            ? std::chrono::seconds(*config.values.timeout)
+                                            : context.deadline;
+    http.deadline = started + length;
+    http.deadlineSeconds = length.count();
+    if (!api.CaFile.empty()) http.caFile = api.CaFile;
+    if (!api.CaDir.empty()) http.caDir = api.CaDir;
+    if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
+
+    if (Error err = readPasswordFromDescriptor(api, *http.deadline))
+      return failedSettings(context, err);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryIn(context, kConfigurationStep);
   }
-
-  HttpOptions http = context.http;
-  const std::chrono::seconds length = api.Timeout != 0 ? std::chrono::seconds(api.Timeout)
-                                      : config.values.timeout
-                                          ? std::chrono::seconds(*config.values.timeout)
-                                          : context.deadline;
-  http.deadline = started + length;
-  http.deadlineSeconds = length.count();
-  if (!api.CaFile.empty()) http.caFile = api.CaFile;
-  if (!api.CaDir.empty()) http.caDir = api.CaDir;
-  if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
-
-  if (Error err = readPasswordFromDescriptor(api, *http.deadline)) {
-    log(*err);
-    writeAll(context.errFd, *err + "\n");
-    return 2;
-  }
-  return runSteps(api, http, context, status);
+  return runSteps(api, http, context);
 }
 
 }  // namespace
@@ -165,20 +229,12 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
     }
   }
   if (parsed.outcome == FlagOutcome::Rejected) {
+    writeRunStatus(context, kOptionsStep, parsed.message, false);
     writeAll(context.errFd, parsed.message + "\n" + optionsUsage(program));
-    return 2;
+    return kOptionsStep.status;
   }
-
-  int status = 2;  // what a failed allocation ends the run with: the step's status
-  try {
-    return runAfterOptions(api, parsed.given, started, context, status);
-  } catch (const std::bad_alloc&) {
-    // Nothing on standard error: the log alone tells why, the status which step.
-    logOutOfMemory(stepName(status));
-    return status;
-  }
+  return runAfterOptions(api, parsed.given, started, context);
 }
-
 int runAgent(int argc, char** argv) {
   // A closed standard descriptor would be taken by the next file or socket the
   // run opens; read-only /dev/null holds its place and makes writes fail.

@@ -53,7 +53,11 @@ Error login(API& api, const HttpOptions& http) {
   log("Login StatusCode: ", r.reply.statusCode);
   if (api.Debug) logVerbatim(redactReplyBody(r.reply.body));
   LoginResponse reply;
-  if (Error e = decodeLoginResponse(r.reply.body, reply)) return e;
+  if (Error e = decodeLoginResponse(r.reply.body, reply)) {
+    // The empty body of a missing reply is not why the login failed.
+    if (r.outcome == HttpOutcome::NoReply) return std::move(e).withCause(*r.error);
+    return e;
+  }
   if (r.reply.statusCode == 200 && reply.Success && !reply.Info.SessionToken.empty()) {
     api.sessiontoken = reply.Info.SessionToken;
     return std::nullopt;

@@ -80,7 +80,9 @@ TEST(OptionsTest, EachSpecialAgentOptionFillsItsOwnField) {
 TEST(OptionsTest, SpecialAgentOptionValuesOutOfRangeAreRejectedWithTheUsage) {
   RunOutput r = runCaptured({"-special-agent", "-timeout", "4"}, RunContext{});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out,
+            "<<<tallowbright_suite_run:sep(124)>>>\n2|options|invalid value \"4\" for flag "
+            "-timeout: not within 5 to 3600 seconds\n");
   EXPECT_EQ(r.err, std::string("invalid value \"4\" for flag -timeout: not within 5 to 3600 "
                                "seconds\n") +
                        optionsUsage("./tallowbright_suite_agent"));
@@ -164,7 +166,7 @@ TEST_F(RunParserTest, RejectionPrintsMessageThenUsageAndEndsWithTwo) {
     RunOutput e = runParserOnly(c.args);
     EXPECT_EQ(e.status, 2) << c.message;
     EXPECT_EQ(e.err, c.message + "\n" + kUsage);
-    EXPECT_EQ(e.out, "") << c.message;
+    EXPECT_EQ(e.out, "<<<tallowbright_suite_run:sep(124)>>>\n2|options|" + c.message + "\n");
   }
 }
 

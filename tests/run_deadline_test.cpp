@@ -64,10 +64,17 @@ class RunDeadlineTest : public ::testing::Test {
   SavedLogGlobals savedLog_;  // the run points the log at its own file
 };
 
-void expectCutByTheDeadline(const Ended& e, int status) {
+// The status section and the failure line name the step and the deadline.
+void expectCutByTheDeadline(const Ended& e, int status, const std::string& step) {
   EXPECT_EQ(e.status, status);
-  EXPECT_EQ(e.out, "");
-  EXPECT_EQ(e.err, "");
+  const std::string head =
+      "<<<tallowbright_suite_run:sep(124)>>>\n" + std::to_string(status) + "|" + step + "|";
+  EXPECT_TRUE(e.out.starts_with(head)) << e.out;
+  EXPECT_NE(e.out.find("deadline", head.size()), std::string::npos) << e.out;
+  EXPECT_EQ(e.out.find('\n', head.size()), e.out.size() - 1) << e.out;
+  EXPECT_TRUE(e.err.starts_with("tallowbright_suite_agent: ")) << e.err;
+  EXPECT_NE(e.err.find("deadline"), std::string::npos) << e.err;
+  EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << e.err;
   EXPECT_LT(e.elapsed, kDeadline + std::chrono::seconds(1));
   ASSERT_FALSE(e.log.empty());
   EXPECT_NE(e.log.back().find("deadline"), std::string::npos) << e.log.back();
@@ -76,7 +83,7 @@ void expectCutByTheDeadline(const Ended& e, int status) {
 TEST_F(RunDeadlineTest, LoginToAServerThatNeverAnswersIsCut) {
   gk::SilentListener silent;
   ASSERT_EQ(silent.start(), std::nullopt);
-  expectCutByTheDeadline(run(silent.port(), ""), 2);
+  expectCutByTheDeadline(run(silent.port(), ""), 2, "login");
 }
 
 TEST_F(RunDeadlineTest, EachStepThatHangsIsCutWithItsStatus) {
@@ -87,9 +94,9 @@ TEST_F(RunDeadlineTest, EachStepThatHangsIsCutWithItsStatus) {
   };
   const Case cases[] = {
       {"login", &gk::Scenario::login, 2},
-      {"SystemCounter", &gk::Scenario::systemCounter, 3},
-      {"ServerStatus", &gk::Scenario::serverStatus, 4},
-      {"SystemInfo", &gk::Scenario::systemInfo, 5},
+      {"system_counter", &gk::Scenario::systemCounter, 3},
+      {"server_status", &gk::Scenario::serverStatus, 4},
+      {"system_info", &gk::Scenario::systemInfo, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -97,7 +104,7 @@ TEST_F(RunDeadlineTest, EachStepThatHangsIsCutWithItsStatus) {
     (scenario.*c.reply).hang = true;
     gk::Gatekeeper server(scenario);
     ASSERT_EQ(server.start(), std::nullopt);
-    expectCutByTheDeadline(run(server.port(), server.caFile()), c.status);
+    expectCutByTheDeadline(run(server.port(), server.caFile()), c.status, c.step);
   }
 }
 

@@ -21,46 +21,45 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The steps of the session in order; `failAt` names one that runs out of memory.
+// The steps of the session in order. `failAt` names one that fails: with
+// `failure`, or by running out of memory when `failure` is none.
 struct Recorder {
   std::vector<std::string> steps;
   API loginSettings;
   std::vector<HttpOptions> http;
   std::string failAt;
+  Error failure;
 
-  void step(const std::string& name, const HttpOptions& options) {
+  Error step(const std::string& name, const HttpOptions& options) {
     steps.push_back(name);
     http.push_back(options);
-    if (name == failAt) throw std::bad_alloc();
+    if (name != failAt) return std::nullopt;
+    if (!failure) throw std::bad_alloc();
+    return failure;
   }
   RunOperations operations() {
     RunOperations ops;
     ops.login = [this](API& api, const HttpOptions& h) -> Error {
       loginSettings = api;
-      step("login", h);
-      api.sessiontoken = "tok";
-      return std::nullopt;
+      Error e = step("login", h);
+      if (!e) api.sessiontoken = "tok";
+      return e;
     };
     ops.getSystemCounter = [this](const API&, const HttpOptions& h) {
-      step("SystemCounter", h);
-      return Result<Info>{};
+      return Result<Info>{{}, step("SystemCounter", h)};
     };
     ops.getServerStatus = [this](const API&, const HttpOptions& h) {
-      step("ServerStatus", h);
-      return Result<ServerStatus>{};
+      return Result<ServerStatus>{{}, step("ServerStatus", h)};
     };
     ops.getSystemInfo = [this](const API&, const HttpOptions& h) {
-      step("SystemInfo", h);
-      return Result<SystemInfo>{};
+      return Result<SystemInfo>{{}, step("SystemInfo", h)};
     };
-    ops.logout = [this](API&, const HttpOptions& h) -> Error {
-      step("logout", h);
-      return std::nullopt;
-    };
+    ops.logout = [this](API&, const HttpOptions& h) -> Error { return step("logout", h); };
     return ops;
   }
 };
 
+const std::string kStatusHeader = "<<<tallowbright_suite_run:sep(124)>>>\n";
 const std::vector<std::string> kAllSteps = {"login", "SystemCounter", "ServerStatus", "SystemInfo",
                                             "logout"};
 
@@ -164,11 +163,11 @@ TEST_F(RunTest, UnusableConfigurationFileEndsWithTwoBeforeAnyRequest) {
     args.insert(args.end(), {"-p", "pw"});
     RunOutput e = run(args);
     EXPECT_EQ(e.status, 2);
-    EXPECT_EQ(e.out, "");
     EXPECT_EQ(recorder_.steps, std::vector<std::string>{});
     ASSERT_FALSE(e.err.empty());
     EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << "one line: " << e.err;
     const std::string message = e.err.substr(0, e.err.size() - 1);
+    EXPECT_EQ(e.out, kStatusHeader + "2|configuration|" + message + "\n");
     if (!c.message.empty()) {
       EXPECT_EQ(message, c.message);
     }
@@ -271,32 +270,93 @@ TEST_F(RunTest, EveryOperationGetsTheOneDeadline) {
   }
 }
 
-TEST_F(RunTest, OutOfMemoryEndsWithTheStatusOfTheFailingStep) {
+// Each failed step ends the run with its status: its error last in the log,
+// the status section in place of the main one, the cause on standard error,
+// no later step and no logout. Running out of memory fails the step alike.
+TEST_F(RunTest, FailedStepEndsWithItsStatusAndTheStatusSection) {
   struct Case {
     std::string step;
+    Error failure;  // none: the step runs out of memory
     int status;
-    std::string line;
-    bool section;
+    std::string section;  // the status line
+    std::string err;      // standard error
+    std::string logged;   // the log's last line
   };
+  const std::string program = "tallowbright_suite_agent: ";
+  const std::string refused = "Post \"https://localhost:3216/login\": Couldn't connect to server";
   const Case cases[] = {
-      {"login", 2, "out of memory in the login", false},
-      {"SystemCounter", 3, "out of memory in the SystemCounter query", false},
-      {"ServerStatus", 4, "out of memory in the ServerStatus query", false},
-      {"SystemInfo", 5, "out of memory in the SystemInfo query", false},
-      {"logout", 0, "out of memory in the logout", true},
+      {"login", "auth failed", 2, "2|login|auth failed", program + "login failed: auth failed",
+       "auth failed"},
+      // Without a reply the login fails on the empty body; the client's error is the cause.
+      {"login", Error("unexpected end of JSON input").withCause(refused), 2, "2|login|" + refused,
+       program + "login failed: " + refused, "unexpected end of JSON input"},
+      {"SystemCounter", "SystemCounter query failed: 500 Internal Server Error", 3,
+       "3|system_counter|500 Internal Server Error",
+       program + "SystemCounter query failed: 500 Internal Server Error",
+       "SystemCounter query failed: 500 Internal Server Error"},
+      {"ServerStatus", "cannot read\na \"Name\"", 4, "4|server_status|cannot read a \"Name\"",
+       program + "ServerStatus query failed: cannot read a \"Name\"", "cannot read\\na \"Name\""},
+      {"SystemInfo", "unexpected end of JSON input", 5,
+       "5|system_info|unexpected end of JSON input",
+       program + "SystemInfo query failed: unexpected end of JSON input",
+       "unexpected end of JSON input"},
+      {"login", std::nullopt, 2, "2|login|out of memory in the login",
+       program + "login failed: out of memory in the login", "out of memory in the login"},
+      {"SystemCounter", std::nullopt, 3,
+       "3|system_counter|out of memory in the SystemCounter query",
+       program + "SystemCounter query failed: out of memory in the SystemCounter query",
+       "out of memory in the SystemCounter query"},
+      {"ServerStatus", std::nullopt, 4, "4|server_status|out of memory in the ServerStatus query",
+       program + "ServerStatus query failed: out of memory in the ServerStatus query",
+       "out of memory in the ServerStatus query"},
+      {"SystemInfo", std::nullopt, 5, "5|system_info|out of memory in the SystemInfo query",
+       program + "SystemInfo query failed: out of memory in the SystemInfo query",
+       "out of memory in the SystemInfo query"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.step);
+    SCOPED_TRACE(c.step + ": " + c.logged);
     fs::remove(context_.logFile);
     recorder_.steps.clear();
     recorder_.failAt = c.step;
+    recorder_.failure = c.failure;
     RunOutput e = run({"-l", "-p", "pw"});
     EXPECT_EQ(e.status, c.status);
-    EXPECT_EQ(e.err, "");
-    EXPECT_EQ(e.out, c.section ? emptySection() : "");
+    EXPECT_EQ(e.out, kStatusHeader + c.section + "\n");
+    EXPECT_EQ(e.err, c.err + "\n");
     EXPECT_EQ(recorder_.steps.back(), c.step) << "the run went on after the failure";
     ASSERT_FALSE(logLines().empty());
-    EXPECT_EQ(logLines().back(), c.line);
+    EXPECT_EQ(logLines().back(), c.logged);
+  }
+}
+
+// A good run writes the main section alone, whatever the logout does.
+TEST_F(RunTest, GoodRunWritesTheSectionAloneWhateverTheLogoutDoes) {
+  struct Case {
+    const char* name;
+    std::string failAt;
+    Error failure;
+    std::string logged;  // the log's last line, "" when any
+  };
+  const Case cases[] = {
+      {"all well", "", std::nullopt, ""},
+      {"logout refused", "logout", "logout failed", ""},
+      {"out of memory in the logout", "logout", std::nullopt, "out of memory in the logout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(context_.logFile);
+    recorder_.steps.clear();
+    recorder_.failAt = c.failAt;
+    recorder_.failure = c.failure;
+    RunOutput e = run({"-l", "-p", "pw"});
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.out, emptySection());
+    EXPECT_EQ(e.err, "");
+    EXPECT_EQ(recorder_.steps, kAllSteps);
+    if (!c.logged.empty()) {
+      ASSERT_FALSE(logLines().empty());
+      EXPECT_EQ(logLines().back(), c.logged);
+    }
   }
 }
 

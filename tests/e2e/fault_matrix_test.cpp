@@ -1,8 +1,9 @@
 // The fault matrix: every step of a run (login, the three queries, logout)
 // against each way a server we do not control can fail it, through the real
 // binary with its real bounds. A failed step must end the run with that step's
-// exit status, print nothing, write nothing to standard error, leave one error
-// line last in the log, send no logout, and end within its bounds. The rows of
+// exit status, print the status section alone with the cause also on standard
+// error, leave one error line last in the log, send no logout, and end within
+// its bounds. The rows of
 // the table below are the reliability table of the documentation.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "tests/e2e/address_space.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/log_lines.h"
+#include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/refusing_relay.h"
@@ -87,6 +89,22 @@ const char* stepName(Step s) {
       return "logout";
   }
   return "?";
+}
+
+// The step as the status section names it; a failed logout never shows.
+const RunStep& runStepOf(Step s) {
+  switch (s) {
+    case Step::SystemCounter:
+      return kSystemCounterStep;
+    case Step::ServerStatus:
+      return kServerStatusStep;
+    case Step::SystemInfo:
+      return kSystemInfoStep;
+    case Step::Login:
+    case Step::Logout:
+      break;
+  }
+  return kLoginStep;
 }
 
 const char* faultName(Fault f) {
@@ -544,11 +562,12 @@ class FaultMatrixTest : public TestPkiSuite {
     ASSERT_TRUE(r.started) << r.err;
 
     EXPECT_EQ(r.exitStatus, c.exitStatus);
-    EXPECT_EQ(r.err, "");
     EXPECT_LT(r.elapsed, ceiling) << "the run outlasted its bounds";
     if (c.printed.empty()) {
-      EXPECT_EQ(r.out, "");
+      // A login without a reply names the client's error, not the empty body's.
+      expectRunStatus(r, runStepOf(c.step), c.cause.empty() ? c.lastLine : c.cause);
     } else {
+      EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out.substr(0, 200);
       EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
     }
@@ -746,13 +765,13 @@ TEST_F(FaultMatrixTest, IrregularLocalFilesNeitherStallNorExhaustTheRun) {
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.termSignal, 0);
     EXPECT_EQ(r.exitStatus, c.exitStatus);
-    EXPECT_EQ(r.err, "");
     EXPECT_LT(r.elapsed, seconds(20)) << "the run outlasted its bounds";
     if (c.exitStatus == 0) {
+      EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out.substr(0, 200);
       EXPECT_NE(r.out.find(kLastLine), std::string::npos) << r.out;
     } else {
-      EXPECT_EQ(r.out, "");
+      expectRunStatus(r, kLoginStep, "");
     }
 
     if (c.file == LocalFile::Log) {

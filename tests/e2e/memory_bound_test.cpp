@@ -1,9 +1,9 @@
 // Replies that stand for far more memory than they take on the wire: lists of
 // empty records and strings, each element a few bytes of text and hundreds of
 // bytes of record. Whatever the server sends within the body bound, a run
-// under an address-space limit ends with its step's status, nothing on
-// standard output or standard error, the bound named in the log, and a peak
-// resident size below 512 MiB.
+// under an address-space limit ends with its step's status, the status
+// section naming the bound, the bound named in the log, and a peak resident
+// size below 512 MiB.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +14,7 @@
 #include "tests/e2e/address_space.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/log_lines.h"
+#include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -29,6 +30,18 @@ constexpr size_t kAddressSpace = size_t{1} << 30;  // the run's limit of virtual
 constexpr long kMaxRssKb = 512 * 1024;
 
 enum class Query { SystemCounter, ServerStatus, SystemInfo };
+
+const RunStep& runStepOf(Query q) {
+  switch (q) {
+    case Query::SystemCounter:
+      return kSystemCounterStep;
+    case Query::ServerStatus:
+      return kServerStatusStep;
+    case Query::SystemInfo:
+      break;
+  }
+  return kSystemInfoStep;
+}
 
 struct Case {
   std::string what;
@@ -139,11 +152,11 @@ class MemoryBoundTest : public TestPkiSuite {
     ASSERT_TRUE(r.started) << r.err;
 
     EXPECT_EQ(r.exitStatus, c.exitStatus);
-    EXPECT_EQ(r.err, "");
     if (c.exitStatus == 0) {
+      EXPECT_EQ(r.err, "");
       EXPECT_EQ(r.out.rfind(kHeader, 0), 0u) << r.out.substr(0, 200);
     } else {
-      EXPECT_EQ(r.out, "");
+      expectRunStatus(r, runStepOf(c.query), kBound);
     }
     EXPECT_GT(run.rssKb, 0);
     EXPECT_LT(run.rssKb, kMaxRssKb) << "peak resident size in KiB";
@@ -188,8 +201,7 @@ TEST_F(MemoryBoundTest, MemoryRunningOutDuringTheTransferEndsWithTheStepsStatus)
   Run run = this->run(Query::SystemCounter, body, false, limit);
   ASSERT_TRUE(run.process.started) << run.process.err;
   EXPECT_EQ(run.process.exitStatus, 3);
-  EXPECT_EQ(run.process.out, "");
-  EXPECT_EQ(run.process.err, "");
+  expectRunStatus(run.process, kSystemCounterStep, "out of memory");
   ASSERT_FALSE(run.log.empty());
   EXPECT_EQ(run.log.back(), "out of memory in the SystemCounter query");
 }

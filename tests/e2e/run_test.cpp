@@ -17,6 +17,7 @@
 #include "agent/logger.h"
 #include "agent/options.h"
 #include "agent/settings.h"
+#include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -69,7 +70,9 @@ TEST_F(RunTest, UndefinedOptionIsRejectedBeforeTheLog) {
   gk::ProcessResult r = gk::runProcess(kAgent, {"-l", "-verbose"});
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out,
+            "<<<tallowbright_suite_run:sep(124)>>>\n2|options|flag provided but not defined: "
+            "-verbose\n");
   EXPECT_EQ(r.err, "flag provided but not defined: -verbose\n" + optionsUsage(kAgent));
   EXPECT_FALSE(logFile_.exists()) << "the size guard ran";
 }
@@ -82,8 +85,7 @@ TEST_F(RunTest, FailedLoginLogsBannerAndSettingsAndEndsWithTwo) {
       kAgent, {"-l", "-url", "127.0.0.1", "-port", port, "-u", "e2e-user", "-p", kPassword});
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  expectRunStatus(r, kLoginStep, "Couldn't connect to server");
 
   std::vector<std::string> lines;
   std::istringstream in(logFile_.read());
@@ -196,8 +198,7 @@ TEST_F(RunTest, StalledGatekeeperIsCutAtTheConfiguredDeadline) {
   ASSERT_TRUE(r.started) << r.err;
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  expectRunStatus(r, kLoginStep, "deadline");
   EXPECT_GE(r.elapsed, std::chrono::milliseconds(4500));
   EXPECT_LT(r.elapsed, std::chrono::seconds(6));
   EXPECT_GE(silent.accepted(), 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,8 +17,10 @@
 #include "agent/logger.h"
 #include "agent/settings.h"
 #include "tests/e2e/agent_env.h"
+#include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
+#include "tests/gatekeeper/refusing_relay.h"
 #include "tests/gatekeeper/scenarios.h"
 
 namespace {
@@ -29,6 +32,21 @@ const std::string kPassword = "Pw-Qz8vXk2-sEcrEt-e2e";
 const std::string kFilePassword = "Fp-7mWq3Lr-sEcrEt-file";
 const std::string kToken = "Tk-9hYd4Nc-sEssIon-e2e";
 const std::string kLicenceKey = "DEMO-4F2A-9C1B-77E0-5D31";  // the demo system information's
+
+std::string base64(const std::string& text) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 3) {
+    uint32_t n = static_cast<unsigned char>(text[i]) << 16;
+    if (i + 1 < text.size()) n |= static_cast<unsigned char>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) n |= static_cast<unsigned char>(text[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < text.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < text.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -195,9 +213,54 @@ TEST_F(SecretsTest, FailedRunsKeepEverySecretOutOfLogAndOutput) {
     startServer(c.tweak);
     gk::ProcessResult r = runAgent({"-l", "-debug", "-p", kPassword});
     EXPECT_EQ(r.exitStatus, c.exitStatus);
-    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.out.starts_with("<<<tallowbright_suite_run:sep(124)>>>\n" +
+                                  std::to_string(c.exitStatus) + "|"))
+        << r.out;
     EXPECT_NE(logFile_.read(), "");
     expectNoSecret(r);
+  }
+}
+
+// A login the server refuses, and one whose server is gone, show in the status
+// section and on standard error with their cause; the password is in neither,
+// plain or in base64, nor in the log.
+TEST_F(SecretsTest, FailedLoginNamesItsCauseButNeverThePassword) {
+  struct Case {
+    const char* name;
+    bool refused;  // nothing takes the connection
+    std::string cause;
+  } cases[] = {
+      {"401", false, "auth failed"},
+      {"connection refused", true, "Couldn't connect to server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(logFile_.write(""));
+    startServer([](gk::Scenario& s) {
+      s.login = gk::jsonReply(R"({"success":false,"message":"invalid credentials"})", 401);
+    });
+    gk::RefusingRelay gone(server_->port(), 0);
+    ASSERT_EQ(gone.start(), std::nullopt);
+    const int port = c.refused ? gone.port() : server_->port();
+    gk::ProcessOptions o = agentEnvironment(server_->caFile(), confDir_.path());
+    gk::ProcessResult r = gk::runProcess(
+        kAgent, {"-l", "-url", "localhost", "-port", std::to_string(port), "-p", kPassword}, o);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitStatus, 2);
+    expectRunStatus(r, kLoginStep, c.cause);
+    EXPECT_EQ(server_->requests().size(), c.refused ? 0u : 1u);
+    if (!c.refused) {
+      EXPECT_NE(server_->requests()[0].body.find(kPassword), std::string::npos)
+          << "the password was not sent";
+    }
+    const std::string log = logFile_.read();
+    EXPECT_NE(log.find(c.cause), std::string::npos) << log;
+    for (const std::string& secret : {kPassword, base64(kPassword), base64("admin:" + kPassword)}) {
+      SCOPED_TRACE(secret);
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+      EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    }
   }
 }
 

@@ -62,7 +62,7 @@ TEST(SimulatorTest, FixedPortAndOnlyItsOwnPassword) {
     const std::string logText = log.read();
     if (c.wantLogLine) {
       EXPECT_TRUE(logText.ends_with(c.wantLogLine)) << logText;
-      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.out, "<<<tallowbright_suite_run:sep(124)>>>\n2|login|auth failed\n");
     } else {
       EXPECT_EQ(result.out.rfind("<<<tallowbright_suite_v2:sep(124)>>>\n", 0), 0u) << result.out;
     }

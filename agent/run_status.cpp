@@ -1,0 +1,52 @@
+#include "agent/run_status.h"
+
+#include "agent/platform/text.h"
+
+namespace {
+
+constexpr std::string_view kEllipsis = "...";
+
+// A failed query's own text already starts with "<step text> failed: ";
+// the messages add that themselves.
+std::string_view withoutStepPrefix(const RunStep& step, std::string_view error) {
+  const std::string prefix = std::string(step.text) + " failed: ";
+  if (error.starts_with(prefix)) error.remove_prefix(prefix.size());
+  return error;
+}
+
+}  // namespace
+
+std::string oneLineCause(std::string_view error) {
+  std::string cause = validUtf8(error);
+  for (char& c : cause) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  if (cause.size() > kMaxCauseBytes) {
+    cause.resize(utf8CutLength(cause, kMaxCauseBytes - kEllipsis.size()));
+    cause += kEllipsis;
+  }
+  return cause;
+}
+
+std::string runStatusSection(const RunStep& step, std::string_view error) {
+  std::string section = kRunStatusHeader;
+  section += '\n';
+  section += std::to_string(step.status);
+  section += '|';
+  section += step.name;
+  section += '|';
+  section += oneLineCause(withoutStepPrefix(step, error));
+  section += '\n';
+  return section;
+}
+
+std::string failureLine(std::string_view program, const RunStep& step, std::string_view error) {
+  std::string line(program);
+  line += ": ";
+  line += step.text;
+  line += " failed: ";
+  line += oneLineCause(withoutStepPrefix(step, error));
+  line += '\n';
+  return line;
+}
