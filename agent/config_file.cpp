@@ -1,10 +1,6 @@
 #include "agent/config_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "agent/platform/flags.h"
 #include "agent/platform/text.h"
@@ -115,9 +111,8 @@ ConfigFileRead parseConfigFile(std::string_view text, const std::string& path) {
 }
 
 ConfigFileRead readConfigFile(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
   Result<std::string> contents = readWholeFile(path);
+  if (contents.error.isNotFound()) return {};
   if (contents.error) return {{}, contents.error};
   return parseConfigFile(contents.value, path);
 }

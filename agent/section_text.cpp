@@ -1,5 +1,6 @@
 #include "agent/section_text.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -15,11 +16,24 @@ void appendInt(std::string& out, int64_t v) {
 }
 
 void appendOneLine(std::string& out, std::string_view text) {
-  const size_t keep = utf8CutLength(text, kMaxFieldBytes);
-  if (keep < text.size()) {
-    ++textsCut;
+  bool cut = false;
+  if (const size_t keep = utf8CutLength(text, kMaxFieldBytes); keep < text.size()) {
+    cut = true;
     text = text.substr(0, keep);
   }
+  // ASCII needs no look; other text is checked, and each replacement adds
+  // two bytes, which may need a second cut.
+  std::string valid;
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    valid = validUtf8(text);
+    if (const size_t keep = utf8CutLength(valid, kMaxFieldBytes); keep < valid.size()) {
+      cut = true;
+      valid.resize(keep);
+    }
+    text = valid;
+  }
+  if (cut) ++textsCut;
   for (const char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
 }
 

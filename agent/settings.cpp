@@ -51,20 +51,22 @@ std::optional<std::string> processEnvironment(const std::string& name) {
 
 Result<std::string> readWholeFile(const std::string& path) {
   Result<std::string> contents = readRegularFile(path, kMaxConfigFileBytes);
-  if (contents.error) return {{}, "cannot read " + path + ": " + *contents.error};
+  if (contents.error) {
+    return {{}, Error("cannot read " + path + ": " + *contents.error, contents.error.kind())};
+  }
   return contents;
 }
 
-Result<int64_t> portFromConfigFile(const std::string& path) {
+Result<std::optional<int64_t>> portFromConfigFile(const std::string& path) {
   Result<std::string> contents = readWholeFile(path);
-  if (contents.error) return {kDefaultPort, contents.error};
+  if (contents.error) return {{}, contents.error};
   GatekeeperConfig config;
-  if (Error err = decodeGatekeeperConfig(contents.value, config)) return {kDefaultPort, err};
+  if (Error err = decodeGatekeeperConfig(contents.value, config)) return {{}, err};
   const std::string& port = config.GATEKEEPER.Port;
-  if (port.empty() || port == "0") return {kDefaultPort, std::nullopt};
+  if (port.empty() || port == "0") return {std::nullopt, std::nullopt};
   Result<int64_t> converted = convertPort(port);
-  if (converted.error) return {kDefaultPort, converted.error};
-  return converted;
+  if (converted.error) return {{}, converted.error};
+  return {converted.value, std::nullopt};
 }
 
 std::string confDir(const EnvLookup& env) {
@@ -96,16 +98,21 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
     configFile = sources.defaultConfigPath;
   }
   if (!configFile.empty()) {
-    Result<int64_t> port = portFromConfigFile(configFile);
+    // A file that names no port, or none that can be read, leaves the default.
+    Result<std::optional<int64_t>> port = portFromConfigFile(configFile);
     if (port.error) log(*port.error);
-    api.Port = port.value;
+    api.Port = !port.error && port.value ? *port.value : kDefaultPort;
   }
 
   if (api.Username.empty()) api.Username = "admin";
   if (api.Password.empty() && !api.SpecialAgent) {
+    // Without a readable secret file the password stays empty.
     Result<std::string> password = readDefaultPassword(sources.env);
-    if (password.error) log(*password.error);
-    api.Password = std::move(password.value);
+    if (password.error) {
+      log(*password.error);
+    } else {
+      api.Password = std::move(password.value);
+    }
   }
 
   std::string line = "Starting with parameters username: " + api.Username + ", url: " + api.URL +

@@ -57,13 +57,13 @@ struct SettingsSources {
 // both belong to the monitored host, not to the monitoring server.
 void fillEmptyArguments(API& api, const SettingsSources& sources = {});
 
-// The whole contents of a file; the error names the path and the reason.
+// The whole contents of a file; the error names the path and the reason, and
+// is of the kind NotFound when the file does not exist.
 Result<std::string> readWholeFile(const std::string& path);
 
-// The port the gatekeeper configuration file gives. An error (to be logged)
-// means the caller falls back to the default port; an empty or "0" "Port"
-// gives the default port without an error.
-Result<int64_t> portFromConfigFile(const std::string& path);
+// The port the gatekeeper configuration file gives; none for an empty or "0"
+// "Port". The error (to be logged) names the file or the value and why.
+Result<std::optional<int64_t>> portFromConfigFile(const std::string& path);
 
 // $MK_CONFDIR, or /etc/check_mk when it is unset or empty.
 std::string confDir(const EnvLookup& env);

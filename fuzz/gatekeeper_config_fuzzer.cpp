@@ -71,16 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "a file starting with a byte-order mark reads");
 
   writeFile(scratchFile(), text);
-  const Result<int64_t> port = portFromConfigFile(scratchFile());
+  const Result<std::optional<int64_t>> port = portFromConfigFile(scratchFile());
   const std::string& given = config.GATEKEEPER.Port;
   if (!ok) {
-    FUZZ_CHECK(port.error && port.value == kDefaultPort, "an unreadable file gives a port");
+    FUZZ_CHECK(port.error, "an unreadable file gives a port");
   } else if (given.empty() || given == "0") {
-    FUZZ_CHECK(!port.error && port.value == kDefaultPort, "no port in the file is not 3216");
+    FUZZ_CHECK(!port.error && !port.value, "no port in the file gives a port");
   } else if (std::optional<int64_t> want = decimalPort(given)) {
-    FUZZ_CHECK(!port.error && port.value == *want, "a decimal Port converts to another port");
+    FUZZ_CHECK(!port.error && port.value == want, "a decimal Port converts to another port");
   } else {
-    FUZZ_CHECK(port.error && port.value == kDefaultPort, "a Port that is no number is taken");
+    FUZZ_CHECK(port.error, "a Port that is no number is taken");
   }
   return 0;
 }

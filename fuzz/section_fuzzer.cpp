@@ -7,6 +7,7 @@
 #include "agent/component_state.h"
 #include "agent/decode.h"
 #include "agent/license.h"
+#include "agent/platform/text.h"
 #include "agent/section.h"
 #include "fuzz/fuzz_support.h"
 
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   printAgentSection(out, ci, status, sysinfo, fuzzClock);
 
   FUZZ_CHECK(out.find('\r') == std::string::npos, "a carriage return in the section");
+  FUZZ_CHECK(validUtf8(out) == out, "bytes that are not UTF-8 in the section");
   FUZZ_CHECK(!out.empty() && out.back() == '\n', "the section does not end with a line feed");
   const size_t values = 17 + ci.Conv.size() + ci.InOut.size() + 3 * ci.SendRec.size();
   const size_t expected = 1 + values + 2 + components.size();

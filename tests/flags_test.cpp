@@ -82,6 +82,7 @@ TEST(ParseFlagIntegerTest, TellsParseErrorsFromRangeErrors) {
   for (const Case& c : cases) {
     Result<int64_t> r = parseFlagInteger(c.text);
     EXPECT_EQ(errorText(r.error), c.error) << '"' << c.text << '"';
+    EXPECT_EQ(r.error.isOutOfRange(), *r.error == "value out of range") << '"' << c.text << '"';
   }
 }
 

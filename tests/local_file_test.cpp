@@ -89,6 +89,32 @@ TEST(LocalFileTest, ReadsOnlyRegularFilesWithinTheBound) {
   }
 }
 
+// Callers take a missing file for an empty setting, and every other failure
+// for a fault: only a file that does not exist is of the kind NotFound.
+TEST(LocalFileTest, OnlyAMissingFileIsNotFound) {
+  struct Case {
+    const char* name;
+    Make make;
+    bool notFound;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string& dir) { return dir + "/none"; }, true},
+      {"missing directory", [](const std::string& dir) { return dir + "/none/file"; }, true},
+      {"dangling link", linkTo([](const std::string& dir) { return dir + "/none"; }), true},
+      {"directory", [](const std::string& dir) { return dir; }, false},
+      {"file in a file's place of a directory",
+       [](const std::string& dir) { return fileWith("x")(dir) + "/file"; }, false},
+      {"FIFO", fifo(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::TempDir dir("local-file");
+    Result<std::string> r = readRegularFile(c.make(dir.path()), 64);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error.isNotFound(), c.notFound) << *r.error;
+  }
+}
+
 TEST(LocalFileTest, FirstLineIsBoundedAndTheRestIgnored) {
   const std::string eight(8, 'p');
   const std::vector<ReadCase> cases = {

@@ -297,6 +297,64 @@ TEST(SectionTest, IntegersAndOneLineTexts) {
   EXPECT_EQ(out, "a  b  c|d\t");
 }
 
+// A readable expiry date, so that the licence writes no log line of its own.
+SystemInfo licensed() {
+  SystemInfo info;
+  info.Data.Kelto.License.ExpiryDate = "20300101";
+  return info;
+}
+
+// A byte that is not UTF-8 makes the reader decode the whole line another way:
+// the field holds valid UTF-8 only, and valid text as it came.
+TEST(SectionTest, OneLineTextsAreValidUtf8) {
+  const std::string ue = "\xC3\xBC";               // ü
+  const std::string replacement = "\xEF\xBF\xBD";  // U+FFFD
+  const std::string x(kMaxFieldBytes - 1, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string field;
+    bool cut;
+  } cases[] = {
+      {"non-ASCII name", "FAX-Z" + ue + "rich", "FAX-Z" + ue + "rich", false},
+      {"every length of sequence", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", false},
+      {"an invalid byte next to a non-ASCII name", "FAX-Z" + ue + "rich\xFF",
+       "FAX-Z" + ue + "rich" + replacement, false},
+      {"a lead byte without its continuation", "Z\xC3rich", "Z" + replacement + "rich", false},
+      {"a cut-off sequence is one replacement", "a\xE2\x82|b", "a" + replacement + "|b", false},
+      {"overlong form and surrogate", "\xC0\xAF\xED\xA0\x80",
+       replacement + replacement + replacement + replacement + replacement, false},
+      {"line breaks still become blanks", "\xFF\r\n" + ue, replacement + "  " + ue, false},
+      {"a replacement past the bound is cut", x + "\xFF", x, true},
+      {"a replacement within the bound stays", std::string(kMaxFieldBytes - 3, 'x') + "\xFF",
+       std::string(kMaxFieldBytes - 3, 'x') + replacement, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t cutBefore = sectionTextsCut();
+    std::string out = "COMPONENT|";
+    appendOneLine(out, c.text);
+    EXPECT_EQ(out, "COMPONENT|" + c.field);
+    EXPECT_EQ(sectionTextsCut() - cutBefore, c.cut ? 1u : 0u);
+  }
+}
+
+TEST(SectionTest, ComponentLinesHoldValidUtf8Only) {
+  const std::string name = "FAX-Z\xC3\xBCrich";
+  ServerStatus status;
+  status.Response.ComponentList.push_back(
+      listed(name, true, {0}, {nfy(0, {name}, "printer \xFF offline")}));
+  status.Response.ComponentList.push_back(listed(name + "\xFF", true, {2}, {}));
+  std::string out;
+  printAgentSection(out, CounterInfo{}, status, licensed(), clockAt(kJune15));
+  EXPECT_NE(out.find("COMPONENT|" + name + "|(Error) printer \xEF\xBF\xBD offline|2\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("COMPONENT|" + name + "\xEF\xBF\xBD|(Ready)|0\n"), std::string::npos) << out;
+  EXPECT_EQ(validUtf8(out), out);
+}
+
 TEST(SectionTest, CutsOnCharacterBoundaries) {
   // Limit 4 throughout; "\xE2\x82\xAC" is the three-byte euro sign.
   struct Case {
@@ -323,13 +381,6 @@ TEST(SectionTest, CutsOnCharacterBoundaries) {
       {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(utf8CutLength(c.text, 4), c.want) << c.text;
-}
-
-// A readable expiry date, so that the licence writes no log line of its own.
-SystemInfo licensed() {
-  SystemInfo info;
-  info.Data.Kelto.License.ExpiryDate = "20300101";
-  return info;
 }
 
 TEST(SectionTest, HugeServerTextsAreCutAndLoggedOnce) {

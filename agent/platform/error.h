@@ -13,6 +13,7 @@ enum class ErrorKind {
   NotFound,          // the file (or other named thing) does not exist
   DeadlineExceeded,  // the run's deadline, or a bound of time, ended the step
   OutOfMemory,       // an allocation failed
+  OutOfRange,        // a number too large or too small for its type
 };
 
 class Error {
@@ -30,6 +31,9 @@ class Error {
   static Error outOfMemory(std::string message) {
     return {std::move(message), ErrorKind::OutOfMemory};
   }
+  static Error outOfRange(std::string message) {
+    return {std::move(message), ErrorKind::OutOfRange};
+  }
 
   explicit operator bool() const { return failed_; }
   bool has_value() const { return failed_; }
@@ -39,6 +43,7 @@ class Error {
   bool isNotFound() const { return failed_ && kind_ == ErrorKind::NotFound; }
   bool isDeadlineExceeded() const { return failed_ && kind_ == ErrorKind::DeadlineExceeded; }
   bool isOutOfMemory() const { return failed_ && kind_ == ErrorKind::OutOfMemory; }
+  bool isOutOfRange() const { return failed_ && kind_ == ErrorKind::OutOfRange; }
 
   // What names the reason for a reader of the outcome: the message, unless a
   // failure underneath it was given. A login that got no reply fails on the

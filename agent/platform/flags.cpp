@@ -42,7 +42,7 @@ bool underscoresAllowed(std::string_view s) {
 // Reads the unsigned magnitude. Like the digit loop of a classic strtoull, it
 // reports the first problem it meets: a bad digit or an overflow.
 Result<uint64_t> parseMagnitude(std::string_view s) {
-  if (s.empty()) return {0, std::string(kParseError)};
+  if (s.empty()) return {{}, std::string(kParseError)};
   const std::string_view whole = s;
   unsigned base = 10;
   if (s[0] == '0') {
@@ -73,16 +73,16 @@ Result<uint64_t> parseMagnitude(std::string_view s) {
     } else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') {
       d = static_cast<unsigned>(asciiLower(c) - 'a' + 10);
     } else {
-      return {0, std::string(kParseError)};
+      return {{}, std::string(kParseError)};
     }
-    if (d >= base) return {0, std::string(kParseError)};
-    if (n >= cutoff) return {UINT64_MAX, std::string(kRangeError)};
+    if (d >= base) return {{}, std::string(kParseError)};
+    if (n >= cutoff) return {{}, Error::outOfRange(std::string(kRangeError))};
     n *= base;
     uint64_t n1 = n + d;
-    if (n1 < n) return {UINT64_MAX, std::string(kRangeError)};
+    if (n1 < n) return {{}, Error::outOfRange(std::string(kRangeError))};
     n = n1;
   }
-  if (underscores && !underscoresAllowed(whole)) return {0, std::string(kParseError)};
+  if (underscores && !underscoresAllowed(whole)) return {{}, std::string(kParseError)};
   return {n, std::nullopt};
 }
 
@@ -100,7 +100,7 @@ std::optional<bool> parseTruthValue(std::string_view t) {
 }
 
 Result<int64_t> parseFlagInteger(std::string_view text) {
-  if (text.empty()) return {0, std::string(kParseError)};
+  if (text.empty()) return {{}, std::string(kParseError)};
   bool negative = false;
   std::string_view digits = text;
   if (digits[0] == '+' || digits[0] == '-') {
@@ -108,10 +108,10 @@ Result<int64_t> parseFlagInteger(std::string_view text) {
     digits.remove_prefix(1);
   }
   Result<uint64_t> mag = parseMagnitude(digits);
-  if (mag.error && *mag.error != kRangeError) return {0, mag.error};
+  if (mag.error) return {{}, mag.error};
   constexpr uint64_t kLimit = uint64_t{1} << 63;
-  if (mag.error || (!negative && mag.value >= kLimit) || (negative && mag.value > kLimit))
-    return {negative ? INT64_MIN : INT64_MAX, std::string(kRangeError)};
+  if ((!negative && mag.value >= kLimit) || (negative && mag.value > kLimit))
+    return {{}, Error::outOfRange(std::string(kRangeError))};
   if (negative) return {static_cast<int64_t>(0 - mag.value), std::nullopt};
   return {static_cast<int64_t>(mag.value), std::nullopt};
 }

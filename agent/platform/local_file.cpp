@@ -20,6 +20,13 @@ std::string notRegular(mode_t mode) {
   return "not a regular file";
 }
 
+// The reason for a failed call; a missing file is of the kind NotFound.
+Error systemError(int err) {
+  std::string reason = std::strerror(err);
+  if (err == ENOENT) return Error::notFound(std::move(reason));
+  return reason;
+}
+
 struct Fd {
   int fd;
   ~Fd() { ::close(fd); }
@@ -45,12 +52,12 @@ Error readUpTo(int fd, size_t cap, bool toLineFeed, std::string& out) {
 Result<int> openRegularFile(const std::string& path, int flags) {
   // Looking first keeps devices closed: opening some has effects of its own.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {-1, std::string(std::strerror(errno))};
+  if (::stat(path.c_str(), &st) != 0) return {-1, systemError(errno)};
   if (!S_ISREG(st.st_mode)) return {-1, notRegular(st.st_mode)};
   // The path may have been swapped since: O_NONBLOCK keeps the open of a FIFO
   // from waiting for its other end, and fstat checks what was really opened.
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {-1, std::string(std::strerror(errno))};
+  if (fd < 0) return {-1, systemError(errno)};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     std::string reason = notRegular(st.st_mode);
     ::close(fd);

@@ -256,7 +256,7 @@ const std::vector<MatrixCase>& matrix() {
       {Step::ServerStatus, Fault::BodyAtCeiling, 0, "", "", kLastLine},
       {Step::ServerStatus, Fault::NulInString, 4, "invalid character '\\x00' in string literal"},
       {Step::ServerStatus, Fault::InvalidUtf8Name, 0, "", "",
-       "COMPONENT|CT\xC3(\xFFRL|(Ready)|0\n"},
+       "COMPONENT|CT\xEF\xBF\xBD(\xEF\xBF\xBDRL|(Ready)|0\n"},
 
       // System information: exit 5.
       {Step::SystemInfo, Fault::Refused, 5, "Couldn't connect to server"},
