@@ -54,7 +54,11 @@ Error setKey(ConfigFile& f, std::string_view key, std::string_view value) {
     field = std::string(value);
     return std::nullopt;
   };
-  if (key == "url") return text(f.url, false, "a host name or address without blanks");
+  if (key == "url") {
+    if (!isServerAddress(value)) return badValue("a host name, an IPv4 address or an IPv6 address");
+    f.url = std::string(value);
+    return std::nullopt;
+  }
   if (key == "user") return text(f.user, true, "a user name");
   if (key == "cfg") return text(f.cfg, true, "a file path");
   if (key == "port") {

@@ -14,8 +14,9 @@ inline constexpr const char* kLogFilePath = "/var/log/tallowbright_suite_agent.t
 inline constexpr int64_t kLogSizeLimit = 67108864;
 
 // Appends the operands joined by one space and a line feed, when logging is on.
-// Carriage returns and line feeds inside the operands are written as \r and \n,
-// so that text from a server cannot forge a line of its own. Writes only to an
+// Control bytes inside the operands are escaped (escapeLogText), so that text
+// from a server can neither forge a line of its own nor steer a terminal that
+// shows the log. Writes only to an
 // existing regular file (a symbolic link to one is followed); never creates the
 // file and never reports a failure.
 void log(std::string_view a);

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "agent/config_file.h"
 #include "agent/options.h"
+#include "agent/platform/fd_write.h"
 #include "agent/platform/proc_title.h"
 #include "agent/platform/time_text.h"
 #include "agent/run_status.h"
@@ -18,18 +18,6 @@
 namespace {
 
 constexpr const char* kProgramName = "tallowbright_suite_agent";
-
-// Writes all of `text`; the errno of a failure, none when all of it went out.
-std::optional<int> writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return std::nullopt;
-}
 
 std::string outOfMemoryText(std::string_view what) {
   return "out of memory in the " + std::string(what);
@@ -49,11 +37,8 @@ void logOutOfMemory(std::string_view what) noexcept {
 void writeRunStatus(const RunContext& context, const RunStep& step, const Error& error,
                     bool logReady) noexcept {
   try {
-    std::optional<int> err = writeAll(context.outFd, runStatusSection(step, error.cause()));
-    if (err && logReady) {
-      log(std::string("cannot write the status section to standard output: ") +
-          std::strerror(*err));
-    }
+    Error err = writeAll(context.outFd, runStatusSection(step, error.cause()));
+    if (err && logReady) log("cannot write the status section to standard output: " + *err);
   } catch (...) {
   }
 }
@@ -151,8 +136,9 @@ int runSteps(API& api, const HttpOptions& http, const RunContext& context) {
     std::string section;
     printAgentSection(section, session.info.value.Data.CounterInfo, session.systemstatus.value,
                       session.systeminfo.value);
-    if (std::optional<int> err = writeAll(context.outFd, section)) {
-      log(std::string("cannot write the section to standard output: ") + std::strerror(*err));
+    // A pipe that takes the section piece by piece is waited on, up to the deadline.
+    if (Error err = writeAll(context.outFd, section, http.deadline)) {
+      log("cannot write the section to standard output: " + *err);
       ended = 1;
     }
   } catch (const std::bad_alloc&) {

@@ -3,7 +3,9 @@
 // three queries, section, logout. Returns the exit status: 0 the section was
 // written (also after help), 1 the section could not be written whole, 2 the
 // command line or the configuration file was rejected or the login failed,
-// 3, 4, 5 the counter, status or system information query failed.
+// 3, 4, 5 the counter, status or system information query failed. A failed
+// run (2 to 5) writes the run-status section in place of the main one and its
+// cause on standard error.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -30,7 +32,7 @@ struct RunOperations {
 // real program's.
 struct RunContext {
   int outFd = 1;  // the section
-  int errFd = 2;  // the parser's and the configuration file's messages
+  int errFd = 2;  // the parser's message, or the one line of a failure
   std::string logFile = kLogFilePath;
   SettingsSources settings;  // MK_CONFDIR and the default gatekeeper file
   HttpOptions http;          // trusted CAs and bounds; the run adds its deadline

@@ -37,7 +37,7 @@ Result<T> query(const API& api, const HttpOptions& http, const std::string& reqT
 }  // namespace
 
 std::string endpoint(const API& api, std::string_view path) {
-  return "https://" + api.URL + ":" + std::to_string(api.Port) + std::string(path);
+  return "https://" + urlHost(api.URL) + ":" + std::to_string(api.Port) + std::string(path);
 }
 
 Error login(API& api, const HttpOptions& http) {
@@ -48,7 +48,7 @@ Error login(API& api, const HttpOptions& http) {
       httpPost({endpoint(api, "/login"), writeStringMap(credentials), std::nullopt}, http);
   if (r.error) log(*r.error);
   // Cut off by the run's deadline: that, not an empty body, is why it failed.
-  if (r.outcome == HttpOutcome::NotFormed || r.deadlineExceeded) return r.error;
+  if (r.outcome == HttpOutcome::NotFormed || r.error.isDeadlineExceeded()) return r.error;
   // Without a reply the status is 0 and the body empty, whose decoding fails.
   log("Login StatusCode: ", r.reply.statusCode);
   if (api.Debug) logVerbatim(redactReplyBody(r.reply.body));

@@ -10,7 +10,8 @@
 #include "agent/platform/http_client.h"
 #include "agent/settings.h"
 
-// "https://" + URL + ":" + Port + path, nothing escaped.
+// "https://" + URL + ":" + Port + path, nothing escaped; a bare IPv6 address
+// gets the brackets a URL needs.
 std::string endpoint(const API& api, std::string_view path);
 
 // Posts the credentials of the completed settings; keeps the session token.

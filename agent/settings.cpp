@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <limits>
 
@@ -120,7 +122,47 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   log(line);
 }
 
+namespace {
+
+bool isIpAddress(int family, std::string_view text) {
+  unsigned char address[16];
+  return text.size() < 64 && inet_pton(family, std::string(text).c_str(), address) == 1;
+}
+
+bool isHostName(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  size_t label = 0;
+  for (char c : text) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '-' || c == '_';
+    if (!allowed || ++label > 63) return false;
+  }
+  return label != 0;
+}
+
+}  // namespace
+
+bool isServerAddress(std::string_view text) {
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    return isIpAddress(AF_INET6, text.substr(1, text.size() - 2));
+  }
+  return isIpAddress(AF_INET6, text) || isIpAddress(AF_INET, text) || isHostName(text);
+}
+
+std::string urlHost(const std::string& address) {
+  return isIpAddress(AF_INET6, address) ? "[" + address + "]" : address;
+}
+
 Error checkOptionValues(const API& api) {
+  if (!api.URL.empty() && !isServerAddress(api.URL)) {
+    return "invalid value " + quoteText(api.URL) +
+           " for flag -url: not a host name, an IPv4 address or an IPv6 address";
+  }
   if (api.Timeout != 0 &&
       (api.Timeout < kMinDeadlineSeconds || api.Timeout > kMaxDeadlineSeconds)) {
     return "invalid value \"" + std::to_string(api.Timeout) + "\" for flag -timeout: not within " +

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "agent/platform/error.h"
 
@@ -74,6 +75,16 @@ std::string defaultPasswordPath(const EnvLookup& env);
 // The first line of the secret file, without its line break. The error names
 // the file and the reason, never any of its contents.
 Result<std::string> readDefaultPassword(const EnvLookup& env);
+
+// Whether `text` is a server address: a host name (letters, digits, '-' and
+// '_' in dot-separated labels of at most 63 bytes), an IPv4 address, or an
+// IPv6 address with or without square brackets. Anything else would change
+// the request address beyond its host: a '/', '?' or '#' moves the port into
+// the path, an '@' names another host.
+bool isServerAddress(std::string_view text);
+
+// The address as the host of a URL: a bare IPv6 address gets its brackets.
+std::string urlHost(const std::string& address);
 
 // The option values the parser cannot judge alone (a range, a descriptor
 // number). The error is the message for standard error, in the parser's form.

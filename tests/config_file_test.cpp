@@ -82,11 +82,14 @@ TEST(ConfigFileTest, BadFilesNameTheFileTheLineAndTheFault) {
             "to 3600"},
       {"log = yes", at + "1: invalid value \"yes\" for log: expected on or off"},
       {"debug = On", at + "1: invalid value \"On\" for debug: expected on or off"},
-      {"url = gk example",
-       at + "1: invalid value \"gk example\" for url: expected a host name or address without "
-            "blanks"},
-      {"url =",
-       at + "1: invalid value \"\" for url: expected a host name or address without blanks"},
+      {"url = gk example", at + "1: invalid value \"gk example\" for url: expected a host name, an "
+                                "IPv4 address or an IPv6 address"},
+      {"url =", at + "1: invalid value \"\" for url: expected a host name, an IPv4 address or an "
+                     "IPv6 address"},
+      {"url = localhost/", at + "1: invalid value \"localhost/\" for url: expected a host name, an "
+                                "IPv4 address or an IPv6 address"},
+      {"url = localhost@other", at + "1: invalid value \"localhost@other\" for url: expected a "
+                                     "host name, an IPv4 address or an IPv6 address"},
       {"user = a\x01z", at + "1: invalid value \"a\\x01z\" for user: expected a user name"},
       {"cfg = ", at + "1: invalid value \"\" for cfg: expected a file path"},
       // The value of a password line is never repeated.

@@ -3,6 +3,8 @@
 // second. The replies come from a scripted TLS server, since the test
 // gatekeeper only writes whole replies.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/gatekeeper/test_ca.h"
+#include "tests/private_network.h"
 #include "tests/scoped_env.h"
 #include "tests/test_pki_suite.h"
 
@@ -248,7 +251,7 @@ TEST_F(HttpBoundsTest, RunDeadlineCutsEveryPhase) {
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
     EXPECT_EQ(r.error, "Post \"" + url + "\": run deadline of 7 s exceeded");
-    EXPECT_TRUE(r.deadlineExceeded);
+    EXPECT_TRUE(r.error.isDeadlineExceeded());
     // Not before the deadline, and not long after it (all other bounds are 5 s).
     EXPECT_GE(took, milliseconds(400));
     EXPECT_LT(took, milliseconds(900));
@@ -271,7 +274,7 @@ TEST_F(HttpBoundsTest, RunDeadlineSpansRedirects) {
               *r.error == "Post \"" + server.url("/b") + "\": run deadline of 50 s exceeded")
       << *r.error;
   EXPECT_LT(took, milliseconds(1000));
-  EXPECT_TRUE(r.deadlineExceeded);
+  EXPECT_TRUE(r.error.isDeadlineExceeded());
   EXPECT_GE(server.requestCount(), 2u);  // it did follow, until the deadline
   server.stop();
 }
@@ -288,7 +291,7 @@ TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
   HttpResult passed = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(passed.outcome, HttpOutcome::NotFormed);
   EXPECT_EQ(passed.error, "Post \"" + url + "\": run deadline of 5 s exceeded");
-  EXPECT_TRUE(passed.deadlineExceeded);
+  EXPECT_TRUE(passed.error.isDeadlineExceeded());
   EXPECT_EQ(server.requests(), 0);
 
   options_.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -296,8 +299,45 @@ TEST_F(HttpBoundsTest, RunDeadlinePassedOrFarAhead) {
   HttpResult ahead = httpPost({url, "{}", std::nullopt}, options_);
   EXPECT_EQ(ahead.outcome, HttpOutcome::NoReply);
   EXPECT_EQ(ahead.error, "Post \"" + url + "\": no data received for 300 ms");
-  EXPECT_FALSE(ahead.deadlineExceeded);
+  EXPECT_FALSE(ahead.error.isDeadlineExceeded());
   EXPECT_EQ(server.requests(), 1);
+}
+
+// The connection bound covers name resolution: a name server that never
+// answers (and a resolver that would wait 3 x 30 s for it) ends the request at
+// the bound. The request runs in a child of its own, in a private network.
+TEST_F(HttpBoundsTest, ConnectionBoundHoldsWhileTheNameServerIsSilent) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    std::string text = privnet::enter();
+    if (text.empty()) {
+      options_.limits.connectTimeoutMs = 400;
+      auto started = std::chrono::steady_clock::now();
+      HttpResult r =
+          httpPost({"https://gatekeeper.example:3216/login", "{}", std::nullopt}, options_);
+      auto took =
+          std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+      text = errorText(r.error) + "|" + std::to_string(took.count());
+    }
+    (void)!write(report[1], text.data(), text.size());
+    _exit(0);
+  }
+  close(report[1]);
+  std::string got;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  auto bar = got.rfind('|');
+  ASSERT_NE(bar, std::string::npos) << got;
+  EXPECT_EQ(got.substr(0, bar),
+            "Post \"https://gatekeeper.example:3216/login\": no connection within 400 ms");
+  EXPECT_LT(std::stoll(got.substr(bar + 1)), 1400);
 }
 
 }  // namespace

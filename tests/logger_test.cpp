@@ -144,9 +144,10 @@ TEST_F(LoggerTest, UnwritableDirectoryIsSilent) {
   EXPECT_FALSE(fs::exists(dir_ / "missing-dir"));
 }
 
-// Server text can hold line breaks; written as they are, a reply could add a
-// line of its own to the log, such as a fake "auth failed".
-TEST_F(LoggerTest, LineBreaksInOperandsAreEscaped) {
+// Server text can hold line breaks and other control bytes; written as they
+// are, a reply could add a line of its own to the log, such as a fake "auth
+// failed", or move the cursor of a terminal that shows the log to hide one.
+TEST_F(LoggerTest, ControlBytesInOperandsAreEscaped) {
   const struct {
     std::function<void()> write;
     std::string line;
@@ -160,7 +161,16 @@ TEST_F(LoggerTest, LineBreaksInOperandsAreEscaped) {
       {[] { log("failed:", Error{"bad reply\nauth failed"}); }, "failed: bad reply\\nauth failed"},
       {[] { log("Undecodable list value", std::string("[1,\n2]")); },
        "Undecodable list value [1,\\n2]"},
-      {[] { log("keeps\ttabs", "and \\n as typed"); }, "keeps\ttabs and \\n as typed"},
+      {[] { log("tab\ttab", "and \\n as typed"); }, "tab\\ttab and \\n as typed"},
+      {[] { log("500 Store\x1b[1A\x1b[2K", std::string("\v\f\b\x07\x7f\0.", 7)); },
+       "500 Store\\x1b[1A\\x1b[2K \\x0b\\x0c\\x08\\x07\\x7f\\x00."},
+      // The C1 controls as UTF-8 (CSI among them); other characters as they are.
+      {[] {
+         log("a\xC2\x9B"
+             "2Kb\xC2\x85",
+             "\xC2\xA0\xC3\xA9\xE2\x82\xAC");
+       },
+       "a\\u009b2Kb\\u0085 \xC2\xA0\xC3\xA9\xE2\x82\xAC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <sstream>
+#include <thread>
 
 #include "agent/section.h"
 #include "tests/run_capture.h"
@@ -147,6 +148,12 @@ TEST_F(RunTest, UnusableConfigurationFileEndsWithTwoBeforeAnyRequest) {
        {"-l=false"},
        at + "2: expected a line of the form key = value",
        false},
+      {"an address that is not one",
+       "url = localhost#\n",
+       {"-l"},
+       at + "1: invalid value \"localhost#\" for url: expected a host name, an IPv4 address or an "
+            "IPv6 address",
+       true},
       {"unreadable", "", {"-l"}, "", true},
   };
   for (const Case& c : cases) {
@@ -386,6 +393,31 @@ TEST_F(RunTest, SectionThatCannotBeWrittenEndsWithOne) {
     std::vector<std::string> lines = logLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
   }
+}
+
+// Standard output may be a non-blocking pipe whose reader is slow: the run
+// waits until it takes the section, and ends with 0.
+TEST_F(RunTest, NonBlockingPipeGetsTheWholeSection) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  // Full before the run begins: its first write finds no room.
+  const std::string filler(4096, '.');
+  size_t filled = 0;
+  for (ssize_t n; (n = write(fds[1], filler.data(), filler.size())) > 0;) filled += n;
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    char buffer[8192];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  });
+  RunOutput e = run({"-l", "-p", "pw"}, fds[1]);
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(got.substr(filled), emptySection());
+  EXPECT_EQ(recorder_.steps, kAllSteps);
 }
 
 }  // namespace

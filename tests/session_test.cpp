@@ -421,6 +421,8 @@ TEST(Endpoint, JoinsAddressPortAndPathUnchanged) {
   api.URL = "[::1]";
   api.Port = -5;
   EXPECT_EQ(endpoint(api, "/api/cfg"), "https://[::1]:-5/api/cfg");
+  api.URL = "::1";  // a bare IPv6 address gets the brackets it needs in a URL
+  EXPECT_EQ(endpoint(api, "/api/cfg"), "https://[::1]:-5/api/cfg");
 }
 
 }  // namespace

@@ -373,4 +373,56 @@ TEST(PasswordDescriptorTest, WithoutTheOptionThePasswordStays) {
   EXPECT_EQ(api.Password, "given");
 }
 
+// The address becomes the host of the request URL as it is: anything that
+// would reach past the host (a path, a query, a fragment, user information, a
+// port, blanks) is refused; a bare IPv6 address gets the brackets of a URL.
+TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
+  const std::pair<std::string, bool> cases[] = {
+      {"localhost", true},
+      {"gk-01.example.net", true},
+      {"gk_01.corp", true},
+      {"127.0.0.1", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"fe80::1:2", true},
+      {"[fe80::1:2]", true},
+      {std::string(63, 'a') + ".example", true},
+      {"", false},
+      {"localhost/", false},
+      {"localhost?", false},
+      {"localhost#", false},
+      {"localhost@other", false},
+      {"user:pw@localhost", false},
+      {"localhost:3216", false},
+      {"local host", false},
+      {" localhost", false},
+      {"local\thost", false},
+      {"[127.0.0.1]", false},
+      {"[::1", false},
+      {"::1]", false},
+      {"[]", false},
+      {".example", false},
+      {"gk..example", false},
+      {"gk.example.", false},
+      {std::string(64, 'a') + ".example", false},
+      {"gk\xC3\xA9.example", false},
+      {"%6cocalhost", false},
+  };
+  for (const auto& [address, valid] : cases) EXPECT_EQ(isServerAddress(address), valid) << address;
+  EXPECT_EQ(urlHost("::1"), "[::1]");
+  EXPECT_EQ(urlHost("[::1]"), "[::1]");
+  EXPECT_EQ(urlHost("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(urlHost("localhost"), "localhost");
+}
+
+TEST(ServerAddressTest, CommandLineAddressIsCheckedWithTheOtherValues) {
+  API api;
+  api.URL = "localhost/";
+  EXPECT_EQ(checkOptionValues(api),
+            "invalid value \"localhost/\" for flag -url: not a host name, an IPv4 address or an "
+            "IPv6 address");
+  api.URL = "::1";
+  EXPECT_EQ(checkOptionValues(api), std::nullopt);
+}
+
 }  // namespace

@@ -83,7 +83,7 @@ TEST(TextTest, LowerCasesAsciiLettersOnly) {
 }
 
 TEST(TextTest, LogFormsEscapeWhatCouldBreakTheLine) {
-  EXPECT_EQ(escapeLogText("a\r\nb\n\tc"), "a\\r\\nb\\n\tc");
+  EXPECT_EQ(escapeLogText("a\r\nb\n\tc\x1b\xC2\x9F\xC2"), "a\\r\\nb\\n\\tc\\x1b\\u009f\xC2");
   EXPECT_EQ(quoteForLog("a\"b\\c\n\r\t\x01\x7f\xC3\xA9"),
             "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\xC3\xA9\"");
 }

@@ -52,6 +52,11 @@ std::string protoName(long version) {
 void setCommonOptions(CURL* h, const HttpLimits& lim, const ProxySettings& proxy,
                       const TlsShare& trust, char* errorBuffer) {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A request ended while its name is still being resolved leaves the
+  // resolver's thread behind instead of waiting for it: the system resolver
+  // has time-outs of its own (30 s and 3 attempts where so configured), far
+  // past the connection bound and the run's deadline.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed below
@@ -133,7 +138,7 @@ HttpResult failed(HttpOutcome outcome, const std::string& url, const std::string
 
 HttpResult deadlineExceeded(HttpOutcome outcome, const std::string& url, int64_t seconds) {
   HttpResult r = failed(outcome, url, "run deadline of " + std::to_string(seconds) + " s exceeded");
-  r.deadlineExceeded = true;
+  r.error = Error::deadlineExceeded(std::move(*r.error));
   return r;
 }
 

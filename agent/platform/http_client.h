@@ -66,9 +66,9 @@ enum class HttpOutcome {
 struct HttpResult {
   HttpOutcome outcome = HttpOutcome::NotFormed;
   HttpReply reply;  // meaningful when outcome is Replied
-  Error error;      // set unless outcome is Replied
-  // The run's deadline ended the operation, before or during a request.
-  bool deadlineExceeded = false;
+  // Set unless outcome is Replied; of the kind DeadlineExceeded when the
+  // run's deadline ended the operation, before or during a request.
+  Error error;
 };
 
 // POSTs request.body to request.url with JSON headers, following redirects.

@@ -290,11 +290,26 @@ std::string quoteForLog(std::string_view text) {
 std::string escapeLogText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t start = 0;;) {
-    const size_t at = text.find_first_of("\r\n", start);
-    out.append(text.substr(start, at - start));
-    if (at == std::string_view::npos) return out;
-    out += text[at] == '\r' ? "\\r" : "\\n";
-    start = at + 1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u == '\n') {
+      out += "\\n";
+    } else if (u == '\r') {
+      out += "\\r";
+    } else if (u == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7f) {
+      out += "\\x";
+      appendHex(out, u, 2);
+    } else if (u == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      // U+0080 to U+009F: terminals take some of them for control sequences.
+      out += "\\u00";
+      appendHex(out, static_cast<unsigned char>(text[++i]), 2);
+    } else {
+      out += text[i];
+    }
   }
+  return out;
 }

@@ -56,6 +56,8 @@ std::string quoteText(std::string_view text);
 // every other byte as it is.
 std::string quoteForLog(std::string_view text);
 
-// A log operand's form: every carriage return and line feed written as \r
-// and \n, so that text from a server cannot forge a line of its own.
+// A log operand's form: line feed, carriage return and tab written as \n \r
+// \t, every other control byte as \xNN and the C1 controls (U+0080 to
+// U+009F) as \u00NN, so that text from a server can neither forge a line of
+// its own nor move the cursor of a terminal showing the log.
 std::string escapeLogText(std::string_view text);
