@@ -8,6 +8,7 @@
 
 #include "agent/logger.h"
 #include "tests/e2e/log_lines.h"
+#include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 
 namespace {
@@ -48,8 +49,7 @@ TEST_F(NameResolutionTest, RunDeadlineHoldsWhileTheNameServerIsSilent) {
   ASSERT_TRUE(r.started) << r.err;
   ASSERT_NE(r.exitStatus, 125) << r.err;  // the private network could not be made
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
+  expectRunStatus(r, kLoginStep, "run deadline of 5 s exceeded");
   // The resolver alone would wait 3 x 30 s; the run ends by its deadline + 1 s.
   EXPECT_GE(r.elapsed, milliseconds(5000));
   EXPECT_LT(r.elapsed, milliseconds(6000));
