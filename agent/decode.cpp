@@ -1,6 +1,8 @@
 #include "agent/decode.h"
 
+#include "agent/logger.h"
 #include "agent/record_reader.h"
+#include "agent/redact.h"
 
 namespace {
 
@@ -8,8 +10,12 @@ namespace {
 // into the record (null leaves it all zero) and the first error decides.
 template <class R>
 Error decodeInto(std::string_view body, R& out, std::string_view name) {
-  RecordDecoder d(body);
-  return d.run(readTopLevel<R>, &out, Where{name, {}, false});
+  RecordReader reader(body);
+  Error e = reader.read(out, name);
+  for (std::string_view raw : reader.undecodable()) {
+    log(kUndecodableListLabel, rawValueForLog(raw));
+  }
+  return e;
 }
 
 }  // namespace

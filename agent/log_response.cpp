@@ -13,9 +13,9 @@ int64_t elapsedNs(const HttpReply& r) {
 
 }  // namespace
 
-void logResponse(const HttpReply& resp, const Error& err) {
+void logResponse(const HttpReply& resp) {
   log("Response Info:");
-  log("  Error      :", err);
+  log("  Error      :", Error());
   log("  Status Code:", resp.statusCode);
   log("  Status     :", resp.status);
   log("  Proto      :", resp.proto);

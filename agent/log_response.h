@@ -1,8 +1,9 @@
 #pragma once
 // The reply block of the diagnostic log.
-#include "agent/platform/error.h"
 #include "agent/platform/http_client.h"
 
-// Writes the eight-line summary of a completed request: error, status code,
-// status, protocol, duration, time of reception and the body (session tokens blanked).
-void logResponse(const HttpReply& resp, const Error& err);
+// Writes the eight-line summary of a completed request: error (always
+// "<nil>": only a request that got its reply is summed up), status code,
+// status, protocol, duration, time of reception and the body (session tokens
+// blanked).
+void logResponse(const HttpReply& resp);

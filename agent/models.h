@@ -6,9 +6,15 @@
 #include <string>
 #include <vector>
 
-// Tolerant list types: the reply may hold an array or a single value/object.
-using intarray = std::vector<int64_t>;
-using stringarray = std::vector<std::string>;
+// Tolerant list types: the reply may hold an array or a single value. Types of
+// their own rather than aliases, so that only the members declared with them
+// read tolerantly; any other list member is a plain list.
+struct intarray : std::vector<int64_t> {
+  using vector::vector;
+};
+struct stringarray : std::vector<std::string> {
+  using vector::vector;
+};
 
 struct Counter {
   int64_t Value = 0;

@@ -13,7 +13,7 @@
 template <class R>
 struct Member {
   std::string_view key;
-  void (*read)(RecordDecoder&, const JsonToken&, R&);
+  void (*read)(RecordReader&, const JsonToken&, R&);
 };
 
 template <class R>
@@ -25,7 +25,7 @@ struct RecordTable;
 #define RECORD_MEMBER(member, jsonKey)                               \
   Member<Self> {                                                     \
     jsonKey,                                                         \
-        [](RecordDecoder& d, const JsonToken& t, Self& r) {          \
+        [](RecordReader& d, const JsonToken& t, Self& r) {          \
           readValue(d, t, r.member, Where{kName, jsonKey});          \
         }                                                            \
   }

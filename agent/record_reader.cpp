@@ -3,17 +3,11 @@
 #include <charconv>
 #include <utility>
 
-#include "agent/decode.h"
-#include "agent/logger.h"
 #include "agent/platform/text.h"
 #include "agent/record_fields.h"
 #include "agent/redact.h"
 
 namespace {
-
-bool isContainer(const JsonToken& t) {
-  return t.kind == JsonKind::Array || t.kind == JsonKind::Object;
-}
 
 std::string describeFound(const JsonToken& t, std::string_view raw) {
   switch (t.kind) {
@@ -31,8 +25,9 @@ std::string describeFound(const JsonToken& t, std::string_view raw) {
       return "an array";
     case JsonKind::Object:
       return "an object";
+    default:
+      return "a value";
   }
-  return "a value";
 }
 
 // Keys are matched exactly first, then without regard to letter case. Members
@@ -57,53 +52,44 @@ const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string
   return nullptr;
 }
 
+// Reads the members of the object just opened into `rec`.
 template <class R>
-void recordKey(Frame& f, std::string_view key) {
-  f.member = findMember(RecordTable<R>::members, key, f.hint);
+uint32_t readRecordMembers(RecordReader& d, R& rec) {
+  uint32_t hint = 0;
+  for (;;) {
+    const JsonToken key = d.next();
+    if (key.kind != JsonKind::Key) return key.end;  // the close, or a syntax error
+    const Member<R>* m =
+        d.stopped() ? nullptr : findMember(RecordTable<R>::members, d.keyText(key), hint);
+    const JsonToken value = d.next();
+    if (value.kind == JsonKind::Error) return value.end;
+    if (m != nullptr) m->read(d, value, rec);
+    d.skip();
+  }
 }
 
-// Duplicate keys are read in turn, so the last one wins (records merge).
 template <class R>
-void recordValue(RecordDecoder& d, Frame& f, const JsonToken& t) {
-  const auto* m = static_cast<const Member<R>*>(f.member);
-  if (m == nullptr) return;  // unknown members are skipped whatever they hold
-  m->read(d, t, *static_cast<R*>(f.target));
-}
-
-template <class R>
-void openRecordOf(RecordDecoder& d, const JsonToken& t, R& rec, const Where& w, Scope scope) {
-  d.open(t, recordValue<R>, recordKey<R>, &rec, w, scope);
-}
-
-template <class R>
-void readRecord(RecordDecoder& d, const JsonToken& t, R& rec, const Where& w) {
+void readRecord(RecordReader& d, const JsonToken& t, R& rec, const Where& w) {
   if (t.kind == JsonKind::Null) return;
   if (t.kind != JsonKind::Object) {
     d.reject(t, "record", w);
     return;
   }
-  openRecordOf(d, t, rec, w, Scope::Shared);
+  readRecordMembers(d, rec);
 }
 
 }  // namespace
 
-Error RecordDecoder::run(ValueFn root, void* target, const Where& w) {
-  frames_.clear();
-  frames_.reserve(16);  // records nest only a few levels; unknown values are skipped
-  Frame top;
-  top.onValue = root;
-  top.target = target;
-  top.where = w;
-  frames_.push_back(std::move(top));
-  if (Error e = readJson(text_, *this)) return e;
-  for (const Span& s : logs_) {
-    log(kUndecodableListLabel, rawValueForLog(text_.substr(s.begin, s.end - s.begin)));
-  }
-  return stopError_ ? stopError_ : kindError_;
+std::string_view RecordReader::keyText(const JsonToken& t) {
+  const std::string_view k = raw(t).substr(1, t.end - t.begin - 2);
+  if ((t.flags & kJsonEscaped) == 0) return k;
+  keyScratch_.clear();
+  appendUnescaped(keyScratch_, k);
+  return keyScratch_;
 }
 
-std::string RecordDecoder::kindErrorText(const JsonToken& t, std::string_view expected,
-                                         const Where& w) const {
+std::string RecordReader::kindErrorText(const JsonToken& t, std::string_view expected,
+                                        const Where& w) const {
   std::string where;
   if (w.element) where = "an element of ";
   where += w.record;
@@ -117,15 +103,15 @@ std::string RecordDecoder::kindErrorText(const JsonToken& t, std::string_view ex
   return "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
 }
 
-void RecordDecoder::reject(const JsonToken& t, std::string_view expected, const Where& w) {
+void RecordReader::reject(const JsonToken& t, std::string_view expected, const Where& w) {
   if (!kindError_) kindError_ = kindErrorText(t, expected, w);
 }
 
-void RecordDecoder::stop(Error e) {
+void RecordReader::stop(Error e) {
   if (!stopError_) stopError_ = std::move(e);
 }
 
-bool RecordDecoder::charge(size_t bytes) {
+bool RecordReader::charge(size_t bytes) {
   if (bytes <= memoryBound_ - charged_) {
     charged_ += bytes;
     return true;
@@ -133,65 +119,6 @@ bool RecordDecoder::charge(size_t bytes) {
   stop("the records of this reply would take more than " + std::to_string(memoryBound_ >> 20) +
        " MiB");
   return false;
-}
-
-void RecordDecoder::open(const JsonToken& t, ValueFn onValue, KeyFn onKey, void* target,
-                         const Where& w, Scope scope) {
-  Frame f;
-  f.onValue = onValue;
-  f.onKey = onKey;
-  f.target = target;
-  f.where = w;
-  f.begin = t.begin;
-  f.scope = scope;
-  if (scope != Scope::Shared) f.outerKindError = std::exchange(kindError_, std::nullopt);
-  frames_.push_back(std::move(f));
-}
-
-void RecordDecoder::value(const JsonToken& t) {
-  if (skipDepth_ > 0 || stopped()) {
-    if (isContainer(t)) ++skipDepth_;
-    return;
-  }
-  size_t open = frames_.size();
-  Frame& f = frames_.back();
-  f.onValue(*this, f, t);
-  // A container that nobody opened a frame for (unknown member, wrong kind,
-  // a value left alone, or the reading stopped) is skipped to its end.
-  if (isContainer(t) && frames_.size() == open) ++skipDepth_;
-}
-
-void RecordDecoder::key(uint32_t begin, uint32_t end, bool escaped) {
-  if (skipDepth_ > 0 || stopped()) return;
-  Frame& f = frames_.back();
-  if (f.onKey == nullptr) return;
-  std::string_view quoted = text_.substr(begin, end - begin);
-  std::string_view k = quoted.substr(1, quoted.size() - 2);
-  if (escaped) {
-    keyScratch_.clear();
-    appendUnescaped(keyScratch_, k);
-    k = keyScratch_;
-  }
-  f.onKey(f, k);
-}
-
-void RecordDecoder::close(uint32_t end) {
-  if (skipDepth_ > 0) {
-    --skipDepth_;
-    return;
-  }
-  if (frames_.back().scope == Scope::Shared) {
-    frames_.pop_back();
-    return;
-  }
-  Frame f = std::move(frames_.back());
-  frames_.pop_back();
-  // A tolerant value ends: its first kind error, if any, ends the reading. When
-  // the reading stopped inside it, it failed all the same.
-  Error inner = std::exchange(kindError_, std::move(f.outerKindError));
-  if (!stopped() && !inner) return;
-  stop(std::move(inner));
-  if (f.scope == Scope::OwnLogged) logs_.push_back({f.begin, end});
 }
 
 bool parseInteger(std::string_view raw, int64_t& v) {
@@ -217,13 +144,13 @@ bool parseInteger(std::string_view raw, int64_t& v) {
 }
 
 // Integers: a number without fraction or exponent within the signed 64-bit range.
-void readValue(RecordDecoder& d, const JsonToken& t, int64_t& v, const Where& w) {
+void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w) {
   if (t.kind == JsonKind::Null) return;
   if (t.kind == JsonKind::Number && parseInteger(d.raw(t), v)) return;
   d.reject(t, "integer", w);
 }
 
-void readValue(RecordDecoder& d, const JsonToken& t, std::string& v, const Where& w) {
+void readValue(RecordReader& d, const JsonToken& t, std::string& v, const Where& w) {
   if (t.kind == JsonKind::Null) return;
   if (t.kind != JsonKind::String) {
     d.reject(t, "string", w);
@@ -235,7 +162,7 @@ void readValue(RecordDecoder& d, const JsonToken& t, std::string& v, const Where
   v = stringText(raw, (t.flags & kJsonEscaped) != 0);
 }
 
-void readValue(RecordDecoder& d, const JsonToken& t, bool& v, const Where& w) {
+void readValue(RecordReader& d, const JsonToken& t, bool& v, const Where& w) {
   if (t.kind == JsonKind::Null) return;
   if (t.kind != JsonKind::Bool) {
     d.reject(t, "boolean", w);
@@ -244,9 +171,9 @@ void readValue(RecordDecoder& d, const JsonToken& t, bool& v, const Where& w) {
   v = (t.flags & kJsonTrue) != 0;
 }
 
-#define READ_RECORD(R)                                                         \
-  void readValue(RecordDecoder& d, const JsonToken& t, R& v, const Where& w) { \
-    readRecord(d, t, v, w);                                                    \
+#define READ_RECORD(R)                                                        \
+  void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) { \
+    readRecord(d, t, v, w);                                                   \
   }
 READ_RECORD(Counter)
 READ_RECORD(ActiveJobs)
@@ -271,17 +198,24 @@ READ_RECORD(GatekeeperSettings)
 READ_RECORD(GatekeeperConfig)
 #undef READ_RECORD
 
-void openRecord(RecordDecoder& d, const JsonToken& t, Component& rec, const Where& w, Scope scope) {
-  openRecordOf(d, t, rec, w, scope);
+uint32_t readMembers(RecordReader& d, Component& rec) {
+  return readRecordMembers(d, rec);
 }
-void openRecord(RecordDecoder& d, const JsonToken& t, SendRec& rec, const Where& w, Scope scope) {
-  openRecordOf(d, t, rec, w, scope);
+uint32_t readMembers(RecordReader& d, SendRec& rec) {
+  return readRecordMembers(d, rec);
 }
-void openRecord(RecordDecoder& d, const JsonToken& t, NfyComp& rec, const Where& w, Scope scope) {
-  openRecordOf(d, t, rec, w, scope);
+uint32_t readMembers(RecordReader& d, NfyComp& rec) {
+  return readRecordMembers(d, rec);
 }
 
-void readValue(RecordDecoder& d, const JsonToken& t, std::vector<ComponentList>& v,
-               const Where& w) {
-  readPlainList(d, t, v, w);
+void readValue(RecordReader& d, const JsonToken& t, std::vector<ComponentList>& v, const Where& w) {
+  if (t.kind == JsonKind::Null) {
+    v.clear();
+    return;
+  }
+  if (t.kind != JsonKind::Array) {
+    d.reject(t, "list", w);
+    return;
+  }
+  if (reserveList(d, t, v)) readElements(d, v, w);
 }

@@ -70,7 +70,7 @@ Error logout(API& api, const HttpOptions& http) {
   HttpResult r = httpPost({endpoint(api, "/logout"), "", api.sessiontoken}, http);
   if (r.outcome != HttpOutcome::Replied) return r.error;
   log("Logout StatusCode: ", r.reply.statusCode);
-  logResponse(r.reply, std::nullopt);
+  logResponse(r.reply);
   if (r.reply.statusCode != 200) return "logout failed";
   api.sessiontoken.clear();
   return std::nullopt;

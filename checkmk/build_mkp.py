@@ -31,6 +31,7 @@ PLUGINS_DIR = SITE_LIB / "python3" / "cmk_addons" / "plugins"
 AGENT_PLUGIN = f"plugins/{NAME}_agent"
 # The special agent's launcher (libexec/agent_<name>) starts the same program from beside it.
 SPECIAL_AGENT_PROGRAM = f"{NAME}/libexec/{NAME}_agent"
+PROGRAMS = frozenset({AGENT_PLUGIN, SPECIAL_AGENT_PROGRAM})  # packed stripped
 MIN_CHECKMK = "2.3.0"
 
 
@@ -133,8 +134,7 @@ def build(agent: Path, version: str, out_dir: Path) -> Path:
             _add(mkp, "info", (pprint.pformat(info) + "\n").encode(), 0o644)
             _add(mkp, "info.json", json.dumps(info).encode(), 0o644)
             for part, files in parts.items():
-                programs = frozenset({AGENT_PLUGIN}) if part == "agents" else frozenset()
-                _add(mkp, f"{part}.tar", _part_tar(files, programs), 0o644)
+                _add(mkp, f"{part}.tar", _part_tar(files, PROGRAMS), 0o644)
     return target
 
 

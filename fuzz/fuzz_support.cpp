@@ -29,46 +29,39 @@ std::string underUnknownKey(std::string_view body) {
   return out;
 }
 
-namespace {
-
-// Keeps nothing of the text but checks, as each container closes, that an
-// array holds as many elements as the look ahead counted at its opening:
-// lists reserve their memory from that count.
-class CountCheck final : public JsonHandler {
- public:
-  explicit CountCheck(std::string_view text) : text_(text) {}
-  void value(const JsonToken& t) override {
-    if (!open_.empty()) ++open_.back().read;
-    if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
-      const bool array = t.kind == JsonKind::Array;
-      open_.push_back(Open{array ? countElements(text_, t.begin) : 0, 0, array});
-    }
-  }
-  void key(uint32_t, uint32_t, bool) override {}
-  void close(uint32_t) override {
-    const Open o = open_.back();
-    open_.pop_back();
-    // Only a text that reads through to its end counts: checked once the reading succeeded.
-    if (o.array && o.counted != o.read) miscounted_ = true;
-  }
-  bool miscounted() const { return miscounted_; }
-
- private:
+// Reads the text and checks, as each array closes, that it holds as many
+// elements as the look ahead counted at its opening: lists reserve their
+// memory from that count. Only a text that reads through to its end counts.
+bool isJsonValue(std::string_view text) {
   struct Open {
     size_t counted;
     size_t read;
     bool array;
   };
-  std::string_view text_;
-  std::vector<Open> open_;
-  bool miscounted_ = false;
-};
-
-}  // namespace
-
-bool isJsonValue(std::string_view text) {
-  CountCheck check(text);
-  if (readJson(text, check)) return false;
-  FUZZ_CHECK(!check.miscounted(), "an array holds another number of elements than was counted");
-  return true;
+  std::vector<Open> open;
+  bool miscounted = false;
+  JsonCursor cursor(text);
+  for (;;) {
+    const JsonToken t = cursor.next();
+    switch (t.kind) {
+      case JsonKind::End:
+        FUZZ_CHECK(!miscounted, "an array holds another number of elements than was counted");
+        return true;
+      case JsonKind::Error:
+        return false;
+      case JsonKind::Key:
+        continue;
+      case JsonKind::Close:
+        if (open.back().array && open.back().counted != open.back().read) miscounted = true;
+        open.pop_back();
+        continue;
+      default:
+        break;
+    }
+    if (!open.empty()) ++open.back().read;
+    if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
+      const bool array = t.kind == JsonKind::Array;
+      open.push_back(Open{array ? countElements(text, t.begin) : 0, 0, array});
+    }
+  }
 }

@@ -97,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(parse.message.empty(), "a message without a rejection");
   }
+  if (parse.outcome == FlagOutcome::Accepted) {
+    const Error range = checkOptionValues(api);
+    FUZZ_CHECK(!range || startsWith(*range, "invalid value \""),
+               "a value out of range without the parser's message form");
+    FUZZ_CHECK(range || api.Timeout == 0 || (api.Timeout >= 5 && api.Timeout <= 3600),
+               "a deadline out of range let through");
+  }
   FUZZ_CHECK(api.sessiontoken.empty(), "the parser wrote the session token");
 
   checkQuoted(args[0]);

@@ -11,25 +11,35 @@ using namespace std::string_literals;
 
 // The token stream as text: each value's span (arrays and objects: their
 // opening bracket), each key's span, and each close with its end offset.
-class Recorder final : public JsonHandler {
- public:
-  explicit Recorder(std::string_view text) : text_(text) {}
+struct Recorder {
+  explicit Recorder(std::string_view) {}
   std::vector<std::string> events;
   std::vector<JsonToken> tokens;
-
-  void value(const JsonToken& t) override {
-    tokens.push_back(t);
-    events.push_back(std::string(text_.substr(t.begin, t.end - t.begin)));
-  }
-  void key(uint32_t begin, uint32_t end, bool escaped) override {
-    events.push_back("key " + std::string(text_.substr(begin, end - begin)) +
-                     (escaped ? " escaped" : ""));
-  }
-  void close(uint32_t end) override { events.push_back("close " + std::to_string(end)); }
-
- private:
-  std::string_view text_;
 };
+
+// Reads `text` to its end or to its syntax error, recording every token.
+Error readJson(std::string_view text, Recorder& r) {
+  JsonCursor cursor(text);
+  for (;;) {
+    const JsonToken t = cursor.next();
+    switch (t.kind) {
+      case JsonKind::End:
+        return std::nullopt;
+      case JsonKind::Error:
+        return cursor.error();
+      case JsonKind::Key:
+        r.events.push_back("key " + std::string(cursor.raw(t)) +
+                           ((t.flags & kJsonEscaped) != 0 ? " escaped" : ""));
+        break;
+      case JsonKind::Close:
+        r.events.push_back("close " + std::to_string(t.end));
+        break;
+      default:
+        r.tokens.push_back(t);
+        r.events.push_back(std::string(cursor.raw(t)));
+    }
+  }
+}
 
 Recorder mustRead(const std::string& text) {
   Recorder r(text);
@@ -133,8 +143,8 @@ TEST(JsonReaderTest, MalformedInputFailsWithItsMessage) {
   }
 }
 
-// The reader underneath stops at a NUL byte as if the input ended there; a NUL
-// anywhere must still make the text malformed.
+// A NUL byte must not end the input as if it were the end of a C string: it
+// makes the text malformed wherever it stands.
 TEST(JsonReaderTest, RawNulByteIsMalformedWherever) {
   struct Case {
     std::string text;
@@ -285,31 +295,42 @@ TEST(JsonReaderTest, TokensOfNestedContainersWhateverTheirStringsHold) {
 
 // Counts each array's elements from the tokens directly inside it, beside
 // what the look ahead of countElements says at its opening bracket.
-class ElementCounter final : public JsonHandler {
- public:
-  explicit ElementCounter(std::string_view text) : text_(text) {}
+struct ElementCounter {
+  explicit ElementCounter(std::string_view) {}
   struct Array {
     size_t counted;  // by countElements
     size_t read = 0;
   };
   std::vector<Array> arrays;  // in opening order
+};
 
-  void value(const JsonToken& t) override {
-    if (!open_.empty() && open_.back() >= 0) ++arrays[static_cast<size_t>(open_.back())].read;
+Error readJson(std::string_view text, ElementCounter& r) {
+  JsonCursor cursor(text);
+  std::vector<int> open;  // index into `arrays`, -1 for an object
+  for (;;) {
+    const JsonToken t = cursor.next();
+    switch (t.kind) {
+      case JsonKind::End:
+        return std::nullopt;
+      case JsonKind::Error:
+        return cursor.error();
+      case JsonKind::Key:
+        continue;
+      case JsonKind::Close:
+        open.pop_back();
+        continue;
+      default:
+        break;
+    }
+    if (!open.empty() && open.back() >= 0) ++r.arrays[static_cast<size_t>(open.back())].read;
     if (t.kind == JsonKind::Array) {
-      open_.push_back(static_cast<int>(arrays.size()));
-      arrays.push_back({countElements(text_, t.begin)});
+      open.push_back(static_cast<int>(r.arrays.size()));
+      r.arrays.push_back({countElements(text, t.begin)});
     } else if (t.kind == JsonKind::Object) {
-      open_.push_back(-1);
+      open.push_back(-1);
     }
   }
-  void key(uint32_t, uint32_t, bool) override {}
-  void close(uint32_t) override { open_.pop_back(); }
-
- private:
-  std::string_view text_;
-  std::vector<int> open_;  // index into `arrays`, -1 for an object
-};
+}
 
 // `count` copies of `element` between brackets, joined by `comma`.
 std::string arrayOf(const std::string& element, size_t count, const std::string& comma = ",") {
@@ -363,3 +384,45 @@ TEST(JsonReaderTest, LookAheadStopsAtTheEndOfCutOffText) {
     EXPECT_EQ(countElements(c.text, 0), c.count) << c.text;
   }
 }
+
+namespace {
+
+// Skipping reads through the container the last token opened, however deep,
+// and leaves the cursor right after it; after any other token it does nothing.
+TEST(JsonReaderTest, SkipReadsThroughTheContainerJustOpened) {
+  const std::string deep = nested(kJsonMaxDepth - 1, "[", "]");
+  const std::string text =
+      R"({"a": )" + deep + R"(, "b": 7, "c": {"d": [1, {"e": "}"}]}, "f": [)" + deep + "]}";
+  JsonCursor cursor(text);
+  ASSERT_EQ(cursor.next().kind, JsonKind::Object);
+  ASSERT_EQ(cursor.next().kind, JsonKind::Key);
+  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  cursor.skip();
+  EXPECT_EQ(cursor.raw(cursor.next()), "\"b\"");
+  EXPECT_EQ(cursor.raw(cursor.next()), "7");
+  cursor.skip();  // a scalar: nothing to skip
+  EXPECT_EQ(cursor.raw(cursor.next()), "\"c\"");
+  ASSERT_EQ(cursor.next().kind, JsonKind::Object);
+  cursor.skip();
+  EXPECT_EQ(cursor.raw(cursor.next()), "\"f\"");
+  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  // The outer array's first element is one level deeper than the limit allows.
+  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  cursor.skip();
+  EXPECT_EQ(cursor.next().kind, JsonKind::Error);
+  EXPECT_EQ(cursor.error(), Error("exceeded max depth of 10000 at offset " +
+                                  std::to_string(text.rfind(deep) + kJsonMaxDepth - 2)));
+  EXPECT_EQ(cursor.next().kind, JsonKind::Error);  // and stays there
+}
+
+TEST(JsonReaderTest, SkipStopsAtASyntaxError) {
+  const std::string text = R"([{"a": [1, 2}, 3])";
+  JsonCursor cursor(text);
+  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  ASSERT_EQ(cursor.next().kind, JsonKind::Object);
+  cursor.skip();
+  EXPECT_EQ(cursor.error(), Error("invalid character '}' after array element at offset 12"));
+  EXPECT_EQ(cursor.next().kind, JsonKind::Error);
+}
+
+}  // namespace

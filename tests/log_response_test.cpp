@@ -31,7 +31,7 @@ HttpReply sampleReply() {
 
 TEST_F(LogResponseTest, WritesTheEightLineBlock) {
   HttpReply r = sampleReply();
-  logResponse(r, std::nullopt);
+  logResponse(r);
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "Response Info:",
                          "  Error      : <nil>",
@@ -45,23 +45,23 @@ TEST_F(LogResponseTest, WritesTheEightLineBlock) {
                      }));
 }
 
-TEST_F(LogResponseTest, ShowsTheErrorTextAndAnEmptyBody) {
+TEST_F(LogResponseTest, ShowsAnEmptyBodyAndAShortTime) {
   HttpReply r = sampleReply();
   r.statusCode = 204;
   r.status = "204 No Content";
   r.body.clear();
   r.received.mono_ns = *r.sent.mono_ns + 12500;
-  logResponse(r, std::string("boom"));
+  logResponse(r);
   auto l = lines();
   ASSERT_EQ(l.size(), 9u);
-  EXPECT_EQ(l[1], "  Error      : boom");
+  EXPECT_EQ(l[1], "  Error      : <nil>");
   EXPECT_EQ(l[2], "  Status Code: 204");
   EXPECT_EQ(l[5], "  Time       : 12.5µs");
   EXPECT_EQ(l[8], " ");
 }
 
 TEST_F(LogResponseTest, ColonsStandInTheFourteenthColumn) {
-  logResponse(sampleReply(), std::nullopt);
+  logResponse(sampleReply());
   auto l = lines();
   ASSERT_EQ(l.size(), 9u);
   for (size_t i = 0; i < 8; ++i) EXPECT_EQ(l[i].find(':'), 13u) << l[i];
@@ -74,10 +74,9 @@ TEST_F(LogResponseTest, LineBreaksFromTheReplyAreEscaped) {
   r.status = "200 OK\r\nauth failed";
   r.proto = "HTTP/1.1\n";
   r.body = "{\"success\":true,\r\n\"sessionToken\":\"tok-9\"}\nauth failed";
-  logResponse(r, std::string("closed\nLogin StatusCode:  200"));
+  logResponse(r);
   auto l = lines();
   ASSERT_EQ(l.size(), 9u);
-  EXPECT_EQ(l[1], "  Error      : closed\\nLogin StatusCode:  200");
   EXPECT_EQ(l[3], "  Status     : 200 OK\\r\\nauth failed");
   EXPECT_EQ(l[4], "  Proto      : HTTP/1.1\\n");
   EXPECT_EQ(l[7], "  Body       :");

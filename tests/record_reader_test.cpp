@@ -56,8 +56,8 @@ std::string listBody(const std::string& before, const std::string& element, size
 
 template <class R>
 Error decodeWithin(const std::string& body, size_t bound, std::string_view name, R& out) {
-  RecordDecoder d(body, bound);
-  return d.run(readTopLevel<R>, &out, Where{name, {}, false});
+  RecordReader reader(body, bound);
+  return reader.read(out, name);
 }
 
 // A few bytes of text per element can stand for hundreds of bytes of record

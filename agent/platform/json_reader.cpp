@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-// A small tokenizer of our own: the reading rules (numbers kept as text
+// A small cursor of our own: the reading rules (numbers kept as text
 // whatever their size, a NUL byte failing like any other stray byte, lone
 // surrogate escapes taken, byte spans for every token) are not those of any
 // general JSON library, and a reply is read once, front to back.
@@ -71,252 +71,6 @@ std::string charText(unsigned char c) {
   return buf;
 }
 
-// Reads one text front to back. Containers are kept on a stack of our own,
-// so no nesting depth can exhaust the call stack.
-class Tokenizer {
- public:
-  Tokenizer(std::string_view text, JsonHandler& handler)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), h_(handler) {}
-
-  Error run() {
-    for (;;) {
-      // A value comes next.
-      const Step step = value();
-      if (step == Step::Failed) return std::move(error_);
-      if (step == Step::Opened) continue;
-      // A value ended: what follows it closes containers, or separates it from the next.
-      for (;;) {
-        skipSpace();
-        if (open_.empty()) {
-          if (p_ != end_) return fail("after top-level value");
-          return std::nullopt;
-        }
-        if (p_ == end_) return kEndOfInput;
-        const bool object = open_.back();
-        const char c = *p_;
-        if (c == ',') {
-          ++p_;
-          if (object && !member()) return std::move(error_);
-          break;
-        }
-        if (c != (object ? '}' : ']')) {
-          return fail(object ? "after object key:value pair" : "after array element");
-        }
-        ++p_;
-        open_.pop_back();
-        h_.close(offset(p_));
-      }
-    }
-  }
-
- private:
-  enum class Step : uint8_t {
-    Done,    // a scalar or an empty container was read
-    Opened,  // a container was opened and its first value comes next
-    Failed,
-  };
-
-  uint32_t offset(const char* p) const { return static_cast<uint32_t>(p - begin_); }
-
-  void skipSpace() {
-    while (p_ != end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
-  }
-
-  // Fails at the byte under p_ (or at the end of the input) with `where`
-  // telling what the reading looked for there.
-  Error fail(std::string_view where) {
-    if (p_ == end_) return kEndOfInput;
-    return "invalid character " + charText(static_cast<unsigned char>(*p_)) + " " +
-           std::string(where) + " at offset " + std::to_string(offset(p_));
-  }
-
-  Step failed(Error e) {
-    error_ = std::move(e);
-    return Step::Failed;
-  }
-
-  Step value() {
-    skipSpace();
-    if (p_ == end_) return failed(kEndOfInput);
-    const char* at = p_;
-    switch (*p_) {
-      case '"': {
-        bool escaped = false;
-        if (!string(escaped)) return Step::Failed;
-        h_.value(JsonToken{offset(at), offset(p_), JsonKind::String,
-                           escaped ? kJsonEscaped : uint8_t{0}});
-        return Step::Done;
-      }
-      case '{':
-      case '[':
-        return container();
-      case 't':
-        return literal("true", JsonKind::Bool, kJsonTrue);
-      case 'f':
-        return literal("false", JsonKind::Bool, 0);
-      case 'n':
-        return literal("null", JsonKind::Null, 0);
-      default:
-        return number();
-    }
-  }
-
-  Step container() {
-    const bool object = *p_ == '{';
-    if (open_.size() >= kJsonMaxDepth) {
-      return failed("exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
-                    std::to_string(offset(p_)));
-    }
-    const uint32_t at = offset(p_);
-    h_.value(JsonToken{at, at + 1, object ? JsonKind::Object : JsonKind::Array, 0});
-    ++p_;
-    skipSpace();
-    if (p_ == end_) return failed(kEndOfInput);
-    if (*p_ == (object ? '}' : ']')) {
-      ++p_;
-      h_.close(offset(p_));
-      return Step::Done;
-    }
-    open_.push_back(object);
-    if (object && !member()) return Step::Failed;
-    return Step::Opened;
-  }
-
-  // A member's key and its colon; its value comes next.
-  bool member() {
-    skipSpace();
-    if (p_ == end_ || *p_ != '"') {
-      error_ = fail("looking for beginning of object key string");
-      return false;
-    }
-    const char* at = p_;
-    bool escaped = false;
-    if (!string(escaped)) return false;
-    h_.key(offset(at), offset(p_), escaped);
-    skipSpace();
-    if (p_ == end_ || *p_ != ':') {
-      error_ = fail("after object key");
-      return false;
-    }
-    ++p_;
-    return true;
-  }
-
-  // A string from its opening quote (under p_) to one past its closing quote.
-  // Escapes are only checked here; they are resolved when the text is asked for.
-  bool string(bool& escaped) {
-    ++p_;
-    for (;;) {
-      while (p_ != end_ && kPlainInString[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_) {
-        error_ = kEndOfInput;
-        return false;
-      }
-      const char c = *p_;
-      if (c == '"') {
-        ++p_;
-        return true;
-      }
-      if (c != '\\') {
-        error_ = fail("in string literal");
-        return false;
-      }
-      escaped = true;
-      if (!escape()) return false;
-    }
-  }
-
-  // The escape whose backslash is under p_.
-  bool escape() {
-    const char* at = p_;
-    const size_t left = static_cast<size_t>(end_ - p_);
-    if (left < 2) {
-      error_ = kEndOfInput;
-      return false;
-    }
-    switch (p_[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        p_ += 2;
-        return true;
-      case 'u':
-        // Any four hex digits: a lone surrogate is taken too, and reads as U+FFFD.
-        for (size_t k = 2; k < 6; ++k) {
-          if (k >= left) {
-            error_ = kEndOfInput;
-            return false;
-          }
-          if (!isHex(p_[k])) break;
-          if (k == 5) {
-            p_ += 6;
-            return true;
-          }
-        }
-        break;
-      default:
-        break;
-    }
-    error_ = "invalid escape in string literal at offset " + std::to_string(offset(at));
-    return false;
-  }
-
-  Step literal(std::string_view word, JsonKind kind, uint8_t flags) {
-    const char* at = p_;
-    for (char c : word) {
-      if (p_ == end_) return failed(kEndOfInput);
-      if (*p_ != c) return failed(fail("looking for beginning of value"));
-      ++p_;
-    }
-    h_.value(JsonToken{offset(at), offset(p_), kind, flags});
-    return Step::Done;
-  }
-
-  // A number by the JSON grammar, checked for its syntax only: its text is
-  // kept, whatever its size, until a record says what it is.
-  Step number() {
-    const char* at = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ != end_ && *p_ == '0') {
-      ++p_;
-    } else if (p_ != end_ && isDigit(*p_)) {
-      digits();
-    } else {
-      return failed(fail("looking for beginning of value"));
-    }
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !isDigit(*p_))
-        return failed(fail("after decimal point in numeric literal"));
-      digits();
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return failed(fail("in exponent of numeric literal"));
-      digits();
-    }
-    h_.value(JsonToken{offset(at), offset(p_), JsonKind::Number, 0});
-    return Step::Done;
-  }
-
-  void digits() {
-    while (p_ != end_ && isDigit(*p_)) ++p_;
-  }
-
-  const char* begin_;
-  const char* p_;
-  const char* end_;
-  JsonHandler& h_;
-  std::vector<uint8_t> open_;  // the open containers, innermost last: 1 for an object
-  Error error_;
-};
-
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -337,10 +91,250 @@ void appendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-Error readJson(std::string_view text, JsonHandler& handler) {
+JsonCursor::JsonCursor(std::string_view text)
+    : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {
   // Offsets are 32 bits wide; a body of 4 GiB is far beyond any reply.
-  if (text.size() >= std::numeric_limits<uint32_t>::max()) return "JSON input too large";
-  return Tokenizer(text, handler).run();
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) failed("JSON input too large");
+}
+
+JsonToken JsonCursor::next() {
+  opened_ = false;
+  switch (state_) {
+    case State::Value:
+      return value();
+    case State::FirstValue:
+      return firstValue();
+    case State::AfterValue:
+      return afterValue();
+    case State::Done:
+      return JsonToken{offset(p_), offset(p_), JsonKind::End, 0};
+    case State::Failed:
+      break;
+  }
+  return JsonToken{offset(p_), offset(p_), JsonKind::Error, 0};
+}
+
+// Containers are kept on a stack of our own, so no nesting depth can exhaust
+// the call stack.
+void JsonCursor::skip() {
+  if (!opened_) return;
+  const size_t outer = open_.size() - 1;
+  while (open_.size() > outer) {
+    if (next().kind == JsonKind::Error) return;
+  }
+}
+
+void JsonCursor::skipSpace() {
+  while (p_ != end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
+}
+
+JsonToken JsonCursor::failed(Error e) {
+  error_ = std::move(e);
+  state_ = State::Failed;
+  return JsonToken{offset(p_), offset(p_), JsonKind::Error, 0};
+}
+
+// Fails at the byte under p_ (or at the end of the input) with `where`
+// telling what the reading looked for there.
+JsonToken JsonCursor::failAt(std::string_view where) {
+  if (p_ == end_) return failed(kEndOfInput);
+  return failed("invalid character " + charText(static_cast<unsigned char>(*p_)) + " " +
+                std::string(where) + " at offset " + std::to_string(offset(p_)));
+}
+
+JsonToken JsonCursor::value() {
+  skipSpace();
+  if (p_ == end_) return failed(kEndOfInput);
+  const char* at = p_;
+  switch (*p_) {
+    case '"': {
+      bool escaped = false;
+      if (!string(escaped)) return next();
+      state_ = State::AfterValue;
+      return JsonToken{offset(at), offset(p_), JsonKind::String,
+                       escaped ? kJsonEscaped : uint8_t{0}};
+    }
+    case '{':
+    case '[': {
+      const bool object = *p_ == '{';
+      if (open_.size() >= kJsonMaxDepth) {
+        return failed("exceeded max depth of " + std::to_string(kJsonMaxDepth) + " at offset " +
+                      std::to_string(offset(p_)));
+      }
+      ++p_;
+      open_.push_back(object);
+      state_ = State::FirstValue;
+      opened_ = true;
+      return JsonToken{offset(at), offset(p_), object ? JsonKind::Object : JsonKind::Array, 0};
+    }
+    case 't':
+      return literal("true", JsonKind::Bool, kJsonTrue);
+    case 'f':
+      return literal("false", JsonKind::Bool, 0);
+    case 'n':
+      return literal("null", JsonKind::Null, 0);
+    default:
+      return number();
+  }
+}
+
+// Right after an opening bracket: the container closes at once, or its first
+// value (an object: its first key) comes.
+JsonToken JsonCursor::firstValue() {
+  skipSpace();
+  if (p_ == end_) return failed(kEndOfInput);
+  const bool object = open_.back();
+  if (*p_ == (object ? '}' : ']')) {
+    const char* at = p_++;
+    open_.pop_back();
+    state_ = State::AfterValue;
+    return JsonToken{offset(at), offset(p_), JsonKind::Close, 0};
+  }
+  return object ? key() : value();
+}
+
+// A value ended: what follows it closes a container, or separates it from
+// the next value, or ends the text.
+JsonToken JsonCursor::afterValue() {
+  skipSpace();
+  if (open_.empty()) {
+    if (p_ != end_) return failAt("after top-level value");
+    state_ = State::Done;
+    return JsonToken{offset(p_), offset(p_), JsonKind::End, 0};
+  }
+  if (p_ == end_) return failed(kEndOfInput);
+  const bool object = open_.back();
+  const char c = *p_;
+  if (c == ',') {
+    ++p_;
+    return object ? key() : value();
+  }
+  if (c != (object ? '}' : ']')) {
+    return failAt(object ? "after object key:value pair" : "after array element");
+  }
+  const char* at = p_++;
+  open_.pop_back();
+  return JsonToken{offset(at), offset(p_), JsonKind::Close, 0};
+}
+
+// A member's key and its colon; its value comes next.
+JsonToken JsonCursor::key() {
+  skipSpace();
+  if (p_ == end_ || *p_ != '"') return failAt("looking for beginning of object key string");
+  const char* at = p_;
+  bool escaped = false;
+  if (!string(escaped)) return next();
+  const char* keyEnd = p_;
+  skipSpace();
+  if (p_ == end_ || *p_ != ':') return failAt("after object key");
+  ++p_;
+  state_ = State::Value;
+  return JsonToken{offset(at), offset(keyEnd), JsonKind::Key, escaped ? kJsonEscaped : uint8_t{0}};
+}
+
+// A string from its opening quote (under p_) to one past its closing quote.
+// Escapes are only checked here; they are resolved when the text is asked for.
+bool JsonCursor::string(bool& escaped) {
+  ++p_;
+  for (;;) {
+    while (p_ != end_ && kPlainInString[static_cast<unsigned char>(*p_)]) ++p_;
+    if (p_ == end_) {
+      failed(kEndOfInput);
+      return false;
+    }
+    const char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c != '\\') {
+      failAt("in string literal");
+      return false;
+    }
+    escaped = true;
+    if (!escape()) return false;
+  }
+}
+
+// The escape whose backslash is under p_.
+bool JsonCursor::escape() {
+  const char* at = p_;
+  const size_t left = static_cast<size_t>(end_ - p_);
+  if (left < 2) {
+    failed(kEndOfInput);
+    return false;
+  }
+  switch (p_[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      p_ += 2;
+      return true;
+    case 'u':
+      // Any four hex digits: a lone surrogate is taken too, and reads as U+FFFD.
+      for (size_t k = 2; k < 6; ++k) {
+        if (k >= left) {
+          failed(kEndOfInput);
+          return false;
+        }
+        if (!isHex(p_[k])) break;
+        if (k == 5) {
+          p_ += 6;
+          return true;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  failed("invalid escape in string literal at offset " + std::to_string(offset(at)));
+  return false;
+}
+
+JsonToken JsonCursor::literal(std::string_view word, JsonKind kind, uint8_t flags) {
+  const char* at = p_;
+  for (char c : word) {
+    if (p_ == end_) return failed(kEndOfInput);
+    if (*p_ != c) return failAt("looking for beginning of value");
+    ++p_;
+  }
+  state_ = State::AfterValue;
+  return JsonToken{offset(at), offset(p_), kind, flags};
+}
+
+// A number by the JSON grammar, checked for its syntax only: its text is
+// kept, whatever its size, until a record says what it is.
+JsonToken JsonCursor::number() {
+  const char* at = p_;
+  auto digits = [this] {
+    while (p_ != end_ && isDigit(*p_)) ++p_;
+  };
+  if (*p_ == '-') ++p_;
+  if (p_ != end_ && *p_ == '0') {
+    ++p_;
+  } else if (p_ != end_ && isDigit(*p_)) {
+    digits();
+  } else {
+    return failAt("looking for beginning of value");
+  }
+  if (p_ != end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return failAt("after decimal point in numeric literal");
+    digits();
+  }
+  if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_ || !isDigit(*p_)) return failAt("in exponent of numeric literal");
+    digits();
+  }
+  state_ = State::AfterValue;
+  return JsonToken{offset(at), offset(p_), JsonKind::Number, 0};
 }
 
 size_t countElements(std::string_view text, size_t open) {

@@ -41,7 +41,7 @@ class RunStatusSection(unittest.TestCase):
     def test_lines(self):
         cases = [
             ([["4", "login", "status 401 Unauthorized"]], RunStatus(4, "login", "status 401 Unauthorized"), "Login failed: status 401 Unauthorized"),
-            ([["5", "server_status", "reply a|b", "c"]], RunStatus(5, "server_status", "reply a|b|c"), "Server status query failed: reply a|b|c"),
+            ([["5", "server_status", "reply a|b", "c"]], RunStatus(5, "server_status", "reply a|b|c"), "ServerStatus query failed: reply a|b|c"),
             ([["3", "configuration", ""]], RunStatus(3, "configuration", ""), "Configuration failed: no cause given"),
             ([["x"], ["2", "options", "unknown flag -q"]], RunStatus(2, "options", "unknown flag -q"), "Command line failed: unknown flag -q"),
             ([["9", "new_step", "why"]], RunStatus(9, "new_step", "why"), "new_step failed: why"),

@@ -89,7 +89,7 @@ class Package(unittest.TestCase):
         packed = self.part("cmk_addons_plugins")
         launcher, _ = packed["tallowbright_suite/libexec/agent_tallowbright_suite"]
         program, data = packed["tallowbright_suite/libexec/tallowbright_suite_agent"]
-        self.assertEqual(data, self.agent.read_bytes())
+        self.assertEqual(data, build_mkp.stripped(self.agent), "the same program, stripped")
         self.assertEqual(launcher.mode & 0o777, 0o755)
         self.assertEqual(program.mode & 0o777, 0o755)
 

@@ -14,7 +14,7 @@ from cmk.agent_based.v2 import AgentSection, CheckPlugin, Metric, Result, Servic
 from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, PluginConfig, Scriptlet
 from cmk.graphing.v1 import Title as GTitle
 from cmk.graphing.v1.graphs import Graph
-from cmk.graphing.v1.metrics import Color, DecimalNotation, Metric as MetricSpec, Unit
+from cmk.graphing.v1.metrics import DecimalNotation, Metric as MetricSpec, Unit
 from cmk.rulesets.v1 import Title
 from cmk.rulesets.v1.form_specs import (
     CascadingSingleChoice,

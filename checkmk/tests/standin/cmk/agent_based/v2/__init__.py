@@ -10,7 +10,7 @@ from collections.abc import Callable, Iterable, Mapping, Sequence
 from dataclasses import dataclass
 from typing import Any, NamedTuple
 
-from . import render
+from . import render  # noqa: F401  (cmk.agent_based.v2.render)
 
 StringTable = list[list[str]]
 

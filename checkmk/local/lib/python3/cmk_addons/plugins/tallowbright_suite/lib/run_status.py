@@ -9,14 +9,16 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
-# The step names the program writes and the texts a service shows for them.
+# The step names the program writes and the texts a service shows for them:
+# the program's own ("<step text> failed: <cause>" on standard error), each
+# opening with a capital as a summary does.
 STEP_TEXTS = {
     "options": "Command line",
     "configuration": "Configuration",
     "login": "Login",
-    "system_counter": "System counter query",
-    "server_status": "Server status query",
-    "system_info": "System info query",
+    "system_counter": "SystemCounter query",
+    "server_status": "ServerStatus query",
+    "system_info": "SystemInfo query",
 }
 
 
