@@ -222,9 +222,10 @@ TEST_F(MemoryBoundTest, EveryLimitEndsWithAStatusAndNoFalseCause) {
     Run run = this->run(Query::SystemCounter, body, false, limit);
     const gk::ProcessResult& r = run.process;
     ASSERT_TRUE(r.started) << r.err;
-    // Below what the program needs to be loaded at all, the loader fails it.
-    if (r.exitStatus == 127 &&
-        r.err.find("error while loading shared libraries") != std::string::npos) {
+    // Below what the program needs to be loaded at all, the loader or a
+    // library's own initialisation fails it before the program begins.
+    if (r.err.find("error while loading shared libraries") != std::string::npos ||
+        r.err.find("Error in GnuTLS initialization") != std::string::npos) {
       continue;
     }
     EXPECT_EQ(r.termSignal, 0) << r.err;
