@@ -35,7 +35,8 @@ fs::path findDeb(const fs::path& dir) {
 
 // What the agent would find under the plugin directory of `root`: every entry
 // named like the program, as "link to <target>", "program" (a copy of an ELF
-// file) or "file: <contents>", keyed by its path below the plugin directory.
+// file), "file: <contents>", "directory" or "other", keyed by its path below the
+// plugin directory.
 std::map<std::string, std::string> pluginEntries(const fs::path& root) {
   std::map<std::string, std::string> found;
   const fs::path plugins = root / kPlugins;
@@ -43,9 +44,17 @@ std::map<std::string, std::string> pluginEntries(const fs::path& root) {
   for (auto it = fs::recursive_directory_iterator(plugins, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (it->path().filename() != kName) continue;
-    const std::string key = fs::relative(it->path(), plugins).string();
+    const std::string key = it->path().lexically_relative(plugins).string();
     if (it->is_symlink()) {
       found[key] = "link to " + fs::read_symlink(it->path()).string();
+      continue;
+    }
+    if (it->is_directory()) {
+      found[key] = "directory";
+      continue;
+    }
+    if (!it->is_regular_file()) {
+      found[key] = "other";
       continue;
     }
     std::ifstream in(it->path(), std::ios::binary);
@@ -323,6 +332,134 @@ TEST_F(PackageTest, RemovalLeavesNoLinkWhereverItWasMoved) {
     EXPECT_EQ(pluginEntries(root.path()), (std::map<std::string, std::string>{}));
     EXPECT_FALSE(fs::exists(root.path() / (kProgram + 1)));
   }
+}
+
+// What the agent could not run, found at a place the package would link to
+// before it is installed: a link of the program's name that leads nowhere is
+// repaired, anything else is the administrator's and stays as it is.
+TEST_F(PackageTest, InstallRepairsBrokenLinksAndLeavesWhatIsNotOurs) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& plugins)> arrange;
+    std::map<std::string, std::string> want;
+    const char* saysOnStderr;
+  };
+  const std::string program = linkHere();
+  const Case cases[] = {
+      {"dangling link, the administrator's interval kept",
+       [](const fs::path& p) {
+         fs::create_directories(p / "300");
+         fs::create_symlink("/opt/gone/tallowbright_suite_agent", p / "300" / kName);
+       },
+       {{"300/tallowbright_suite_agent", program}},
+       "repaired the broken link"},
+      {"link to itself",
+       [](const fs::path& p) {
+         fs::create_directories(p / "60");
+         fs::create_symlink(kName, p / "60" / kName);
+       },
+       {{"60/tallowbright_suite_agent", program}},
+       "repaired the broken link"},
+      {"two links leading to each other: one repaired, the other would run it twice",
+       [](const fs::path& p) {
+         fs::create_directories(p / "120");
+         fs::create_symlink(std::string("../") + kName, p / "120" / kName);
+         fs::create_symlink(std::string("120/") + kName, p / kName);
+       },
+       {{"tallowbright_suite_agent", program}},
+       "removed the broken link"},
+      {"broken link beside a working one",
+       [](const fs::path& p) {
+         fs::create_directories(p / "60");
+         fs::create_symlink(kProgram, p / "60" / kName);
+         fs::create_symlink("/opt/gone", p / kName);
+       },
+       {{"60/tallowbright_suite_agent", program}},
+       "removed the broken link"},
+      {"directory in plugins/: the link goes to the default interval beside it",
+       [](const fs::path& p) { fs::create_directories(p / kName); },
+       {{"tallowbright_suite_agent", "directory"}, {"60/tallowbright_suite_agent", program}},
+       "is not a file this package made"},
+      {"link to a directory, a FIFO: neither touched",
+       [](const fs::path& p) {
+         fs::create_directories(p / "300");
+         fs::create_directory_symlink("/usr/lib", p / kName);
+         ASSERT_EQ(mkfifo((p / "300" / kName).c_str(), 0600), 0);
+       },
+       {{"tallowbright_suite_agent", "link to /usr/lib"},
+        {"300/tallowbright_suite_agent", "other"},
+        {"60/tallowbright_suite_agent", program}},
+       "is not a file this package made"},
+      {"link to a file elsewhere is the administrator's",
+       [](const fs::path& p) {
+         fs::create_directories(p / "60");
+         std::ofstream(p.parent_path() / "own_check") << "#!/bin/sh\n";
+         fs::create_symlink("../../own_check", p / "60" / kName);
+       },
+       {{"60/tallowbright_suite_agent", "link to ../../own_check"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DpkgRoot root;
+    const fs::path plugins = root.path() / kPlugins;
+    fs::create_directories(plugins);
+    // The library directory of a real root, so that the link to the
+    // directory above leads to one.
+    fs::create_directories(root.path() / "usr/lib");
+    c.arrange(plugins);
+    auto installed = root.dpkg({"-i", deb_.string()});
+    ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+    EXPECT_EQ(pluginEntries(root.path()), c.want);
+    EXPECT_NE(installed.err.find(c.saysOnStderr), std::string::npos) << installed.err;
+  }
+}
+
+// Where the only place left for the link holds something of the program's
+// name that is not ours, the configuration fails and says so, touching
+// nothing; once the administrator has moved it, configuring again links.
+TEST_F(PackageTest, RefusesToConfigureWhenTheOnlyPlaceIsTakenThenRecovers) {
+  DpkgRoot root;
+  const fs::path taken = root.path() / kPlugins / "60" / kName;
+  fs::create_directories(taken);
+  auto installed = root.dpkg({"-i", deb_.string()});
+  EXPECT_NE(installed.exitStatus, 0) << installed.out << installed.err;
+  EXPECT_NE(installed.err.find("cannot link the plug-in: " + taken.string() + " is in the way"),
+            std::string::npos)
+      << installed.err;
+  EXPECT_NE(installed.err.find("dpkg --configure tallowbright-suite-agent"), std::string::npos)
+      << installed.err;
+  const std::map<std::string, std::string> untouched = {
+      {"60/tallowbright_suite_agent", "directory"}};
+  EXPECT_EQ(pluginEntries(root.path()), untouched);
+
+  fs::remove(taken);
+  auto configured = root.dpkg({"--configure", "tallowbright-suite-agent"});
+  ASSERT_EQ(configured.exitStatus, 0) << configured.out << configured.err;
+  const std::map<std::string, std::string> linked = {{"60/tallowbright_suite_agent", linkHere()}};
+  EXPECT_EQ(pluginEntries(root.path()), linked);
+}
+
+// Removal takes what the package made, a link an earlier version put inside a
+// directory of the program's name included, and nothing of the administrator's.
+TEST_F(PackageTest, RemovalLeavesWhatIsNotOurs) {
+  DpkgRoot root;
+  auto installed = root.dpkg({"-i", deb_.string()});
+  ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+  const fs::path plugins = root.path() / kPlugins;
+  ASSERT_TRUE(writeFile(plugins / kName, kWrapper, fs::perms::owner_all));
+  fs::create_directories(plugins / "300" / kName);
+  fs::create_symlink(kProgram, plugins / "300" / kName / kName);
+  fs::create_directories(plugins / "120");
+  fs::create_symlink("/usr/local/bin/own_check", plugins / "120" / kName);
+
+  auto purged = root.dpkg({"--purge", "tallowbright-suite-agent"});
+  ASSERT_EQ(purged.exitStatus, 0) << purged.out << purged.err;
+  const std::map<std::string, std::string> left = {
+      {"tallowbright_suite_agent", std::string("file: ") + kWrapper},
+      {"300/tallowbright_suite_agent", "directory"},
+      {"120/tallowbright_suite_agent", "link to /usr/local/bin/own_check"}};
+  EXPECT_EQ(pluginEntries(root.path()), left);
 }
 
 // No package needed: this one runs the build's own install rules.
