@@ -122,6 +122,36 @@ TEST_F(TlsShareTest, SslCertDirIsHonoured) {
   }
 }
 
+// The files of a CA directory are local files too: a FIFO under the hash name a
+// chain needs is passed over at once, as if it were missing, and the CA under
+// the next suffix still counts.
+TEST_F(TlsShareTest, FifoInCaDirectoryIsPassedOverWithoutWaiting) {
+  struct Case {
+    const char* name;
+    bool caAfterTheFifo;
+    HttpOutcome outcome;
+  } cases[] = {
+      {"CA under the next suffix", true, HttpOutcome::Replied},
+      {"nothing else", false, HttpOutcome::NoReply},
+  };
+  std::string hash = hashedName(pki_->caFile);
+  ASSERT_FALSE(hash.empty());
+  const std::string stem = hash.substr(0, hash.size() - 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::TempDir certs("tls-share-fifo-dir");
+    ASSERT_EQ(mkfifo((certs.path() + "/" + stem + "0").c_str(), 0600), 0);
+    if (c.caAfterTheFifo) std::filesystem::copy_file(pki_->caFile, certs.path() + "/" + stem + "1");
+    auto server = serve(kOk);
+    HttpOptions o;
+    o.caDir = certs.path();
+    auto started = std::chrono::steady_clock::now();
+    HttpResult r = httpPost({url("localhost", *server), "{}", std::nullopt}, o);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(r.outcome, c.outcome) << r.error.value_or("");
+  }
+}
+
 // A CA file given for the run is trusted alone: the server's CA in
 // SSL_CERT_DIR, under its hash name, adds nothing to it.
 TEST_F(TlsShareTest, GivenCaFileReplacesTheEnvironmentsAndTheSystemStore) {

@@ -1,85 +1,17 @@
 #include "agent/platform/tls_share.h"
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <utility>
 
-#include "agent/platform/local_file.h"
+#include "agent/platform/ca_store.h"
 
 namespace {
-
-// Far above any real bundle (the system's holds about 150 CAs in 200 KB).
-constexpr size_t kMaxCaFileBytes = 16 << 20;
-
-// OpenSSL reports a failed allocation as an error like any other.
-void throwIfOutOfMemory() {
-  if (ERR_GET_REASON(ERR_peek_last_error()) == ERR_R_MALLOC_FAILURE) {
-    ERR_clear_error();
-    throw std::bad_alloc();
-  }
-  ERR_clear_error();
-}
-
-// The certificates and revocation lists of a PEM file, read as every other
-// local file is (regular files only, without blocking, bounded), so that a
-// FIFO or a device named as the CA file cannot hold up the run.
-Error loadCaFile(X509_STORE* store, const std::string& path) {
-  const std::string failed = "error setting certificate file: " + path;
-  Result<std::string> pem = readRegularFile(path, kMaxCaFileBytes);
-  if (pem.error) return failed + ": " + *pem.error;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(pem.value.data(), static_cast<int>(pem.value.size())), &BIO_free);
-  if (!bio) throw std::bad_alloc();
-  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
-  if (infos == nullptr) {
-    throwIfOutOfMemory();
-    return failed;
-  }
-  int added = 0;
-  bool outOfMemory = false;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    X509_INFO* info = sk_X509_INFO_value(infos, i);
-    if (info->x509 != nullptr) {
-      if (X509_STORE_add_cert(store, info->x509) == 1)
-        ++added;
-      else
-        outOfMemory = true;
-    }
-    if (info->crl != nullptr) {
-      if (X509_STORE_add_crl(store, info->crl) == 1)
-        ++added;
-      else
-        outOfMemory = true;
-    }
-  }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
-  if (outOfMemory) throwIfOutOfMemory();
-  return added > 0 ? Error{} : Error(failed);
-}
-
-// A hashed CA directory. Its files are read by OpenSSL when a chain needs
-// them; the directory itself must be one.
-Error loadCaDir(X509_STORE* store, const std::string& path) {
-  const std::string failed = "error setting certificate path: " + path;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failed + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return failed + ": " + std::strerror(ENOTDIR);
-  if (X509_STORE_load_path(store, path.c_str()) != 1) {
-    throwIfOutOfMemory();
-    return failed;
-  }
-  return std::nullopt;
-}
 
 // The store as libcurl would build it for these locations, with its flags.
 // Running out of memory is thrown, not passed off as a faulty file.
@@ -87,8 +19,8 @@ Result<X509_STORE*> loadStore(const std::string& caFile, const std::string& caDi
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
   if (!store) throw std::bad_alloc();
   Error error;
-  if (!caFile.empty()) error = loadCaFile(store.get(), caFile);
-  if (!error && !caDir.empty()) error = loadCaDir(store.get(), caDir);
+  if (!caFile.empty()) error = addCaFile(store.get(), caFile);
+  if (!error && !caDir.empty()) error = addCaDirectory(store.get(), caDir);
   if (error) return {nullptr, error};
   // Chains are built from the trusted store first, and a trusted intermediate
   // is enough: what libcurl sets on the stores it builds itself.
