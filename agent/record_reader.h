@@ -18,6 +18,7 @@
 
 #include "agent/models.h"
 #include "agent/platform/error.h"
+#include "agent/platform/huge_pages.h"
 #include "agent/platform/json_reader.h"
 
 // The records read from one text may take this much memory; a text that would
@@ -142,6 +143,7 @@ bool reserveList(RecordReader& d, const JsonToken& t, std::vector<T>& v) {
   if (elements > v.capacity()) {
     if (!d.charge(elements * sizeof(T))) return false;
     v.reserve(elements);
+    adviseHugePages(v.data(), v.capacity() * sizeof(T));
   }
   return true;
 }

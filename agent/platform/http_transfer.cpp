@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "agent/platform/huge_pages.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,6 +28,7 @@ void reserveAnnouncedLength(Exchange& ex) {
   if (curl_easy_getinfo(ex.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
   if (length > 0 && length <= ex.limits->maxBody) {
     ex.wire.body.reserve(static_cast<size_t>(length));
+    adviseHugePages(ex.wire.body.data(), ex.wire.body.capacity());
   }
 }
 
