@@ -75,6 +75,10 @@ class Commands(unittest.TestCase):
              host(),
              ["-special-agent", "-url", "gk.example.net", "-port", "4443", "-u", "monitor",
               "-timeout", "20", "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+            ("blanks around the rule's address",
+             {**base, "password": Secret(1), "address": " gk.example.net "}, host(),
+             ["-special-agent", "-url", "gk.example.net", "-port", "3216", "-u", "monitor",
+              "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
             ("CA certificate of the rule on standard input",
              {**base, "password": Secret(1), "trust": ("ca_certificate", PEM)}, host(),
              ["-special-agent", "-url", "192.0.2.10", "-port", "3216", "-u", "monitor",
@@ -151,6 +155,9 @@ class Rule(unittest.TestCase):
             (timeout, 5, True), (timeout, 3600, True), (timeout, 4, False), (timeout, 3601, False),
             (ca, PEM, True), (ca, "MIIB", False),
             (address, "gk.example.net", True), (address, "gk example", False), (address, "gk\n", False),
+            (address, "192.0.2.7", True), (address, "fd00::5", True), (address, "[fd00::5]", True),
+            (address, "gk:3216", False), (address, "https://gk", False), (address, "gk/x", False),
+            (address, "gk@other", False), (address, "fd00::5::1", False), (address, " gk ", True),
         ]:
             with self.subTest(value=value):
                 raised = False

@@ -16,6 +16,7 @@ from cmk.rulesets.v1.form_specs import (
     validators,
 )
 from cmk.rulesets.v1.rule_specs import SpecialAgent, Topic
+from cmk_addons.plugins.tallowbright_suite.lib import bakery_files
 
 PEM_BEGIN = "-----BEGIN CERTIFICATE-----"
 
@@ -23,6 +24,17 @@ PEM_BEGIN = "-----BEGIN CERTIFICATE-----"
 def _one_line(value: str) -> None:
     if any(ord(c) < 0x20 or c == "\x7f" for c in value) or " " in value.strip():
         raise validators.ValidationError(Message("Blanks and control characters are not allowed here."))
+
+
+def _address_ok(value: str) -> None:
+    # The same rule as for the plug-in's address; an IPv6 address may come
+    # without brackets here, as the commands function adds them.
+    value = value.strip()
+    bracketed = f"[{value}]" if ":" in value and not value.startswith("[") else value
+    try:
+        bakery_files.host_address(bracketed)
+    except ValueError as error:
+        raise validators.ValidationError(Message("%s") % str(error)) from None
 
 
 def _pem(value: str) -> None:
@@ -50,7 +62,7 @@ def _parameter_form() -> Dictionary:
                         "used here (a host name among its DNS names, an address among its "
                         "IP addresses)."
                     ),
-                    custom_validate=(validators.LengthInRange(min_value=1), _one_line),
+                    custom_validate=(validators.LengthInRange(min_value=1), _one_line, _address_ok),
                 ),
             ),
             "port": DictElement(

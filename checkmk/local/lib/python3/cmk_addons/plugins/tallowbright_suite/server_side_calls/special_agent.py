@@ -50,7 +50,7 @@ def parse_params(params: Mapping[str, object]) -> Params:
     return Params(
         user=str(params["user"]),
         password=password,
-        address=str(params["address"]) if params.get("address") else None,
+        address=str(params["address"]).strip() or None if params.get("address") else None,
         port=int(params.get("port", DEFAULT_PORT)),  # type: ignore[call-overload]
         ca_certificate=str(trust[1]) if trust[0] == "ca_certificate" else None,
         proxy=proxy,
