@@ -126,7 +126,9 @@ namespace {
 
 bool isIpAddress(int family, std::string_view text) {
   unsigned char address[16];
-  return text.size() < 64 && inet_pton(family, std::string(text).c_str(), address) == 1;
+  // inet_pton reads a C string: a NUL inside the text would end it early.
+  return text.size() < 64 && text.find('\0') == std::string_view::npos &&
+         inet_pton(family, std::string(text).c_str(), address) == 1;
 }
 
 bool isHostName(std::string_view text) {

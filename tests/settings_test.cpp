@@ -407,6 +407,10 @@ TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
       {std::string(64, 'a') + ".example", false},
       {"gk\xC3\xA9.example", false},
       {"%6cocalhost", false},
+      // An address ends at its last byte, not at a NUL inside it.
+      {std::string("a::\0/x", 6), false},
+      {std::string("127.0.0.1\0evil", 14), false},
+      {std::string("[::1\0]", 6), false},
   };
   for (const auto& [address, valid] : cases) EXPECT_EQ(isServerAddress(address), valid) << address;
   EXPECT_EQ(urlHost("::1"), "[::1]");
