@@ -11,7 +11,7 @@ import unittest
 from pathlib import Path
 
 import agent_section
-from special_agent_fixtures import ConnectProxy, gatekeeper, libexec, password_store, site_environment
+from datasource_fixtures import ConnectProxy, gatekeeper, libexec, password_store, site_environment
 
 PASSWORD = "demo-password"
 RUN_HEADER = "<<<tallowbright_suite_run:sep(124)>>>"
