@@ -8,6 +8,7 @@ prefix match the API's entry_point_prefixes(); other objects are ignored.
 
 from __future__ import annotations
 
+import dataclasses
 import importlib
 import inspect
 import re
@@ -33,6 +34,7 @@ import cmk.server_side_calls.v1 as server_side_calls_v1  # noqa: E402
 class Site:
     sections: dict[str, object] = field(default_factory=dict)
     check_plugins: dict[str, object] = field(default_factory=dict)
+    inventory_plugins: dict[str, object] = field(default_factory=dict)
     rule_specs: dict[str, object] = field(default_factory=dict)
     agent_configs: dict[str, object] = field(default_factory=dict)
     special_agent_rules: dict[str, object] = field(default_factory=dict)
@@ -47,6 +49,7 @@ class Site:
 _KIND_TO_FIELD = {
     "AgentSection": "sections",
     "CheckPlugin": "check_plugins",
+    "InventoryPlugin": "inventory_plugins",
     "CheckParameters": "rule_specs",
     "AgentConfig": "agent_configs",
     "SpecialAgent": "special_agent_rules",
@@ -81,6 +84,8 @@ def load_site() -> Site:
         check_agent_section(section)
     for plugin in site.check_plugins.values():
         check_check_plugin(plugin)
+    for plugin in site.inventory_plugins.values():
+        check_inventory_plugin(plugin)
     _check_rule_sets_and_items(site)
     return site
 
@@ -138,6 +143,35 @@ def check_check_plugin(plugin) -> None:
     _check_function("discovery", plugin.discovery_function, False, plugin.discovery_default_parameters, sections)
     _check_defaults("check", plugin.check_ruleset_name, plugin.check_default_parameters)
     _check_function("check", plugin.check_function, item, plugin.check_default_parameters, sections)
+
+
+def check_inventory_plugin(plugin) -> None:
+    if not _PLUGIN_NAME.fullmatch(plugin.name):
+        raise ValueError(f"invalid inventory plug-in name {plugin.name!r}")
+    sections = plugin.sections if plugin.sections is not None else [plugin.name]
+    if not isinstance(sections, list) or not sections:
+        raise TypeError(f"'sections' must be a non-empty list of str, got {sections!r}")
+    _check_defaults("inventory", plugin.inventory_ruleset_name, plugin.inventory_default_parameters)
+    _check_function("inventory", plugin.inventory_function, False, plugin.inventory_default_parameters, sections)
+
+
+def run_inventory(site: Site, tables: Tables) -> list:
+    """Every inventory record the plug-ins write for the sections."""
+    parsed = parse_sections(site, tables)
+    records = []
+    for plugin in site.inventory_plugins.values():
+        if plugin.sections is None:
+            plugin = dataclasses.replace(plugin, sections=[plugin.name])
+        sections = _section_arguments(plugin, parsed)
+        if sections is None:
+            continue
+        kwargs = dict(sections)
+        if plugin.inventory_default_parameters is not None:
+            kwargs["params"] = dict(plugin.inventory_default_parameters)
+        for record in plugin.inventory_function(**kwargs):
+            assert isinstance(record, (agent_based.Attributes, agent_based.TableRow)), record
+            records.append(record)
+    return records
 
 
 def _check_rule_sets_and_items(site: Site) -> None:

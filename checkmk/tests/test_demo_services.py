@@ -53,13 +53,14 @@ class DemoServices(unittest.TestCase):
                 self.assertEqual(service.details, [summary] + details)
                 self.assertEqual({n: m.value for n, m in service.metrics.items()}, metrics)
 
-    def test_licence_shows_the_time_left_and_its_metric(self):
+    def test_licence_shows_the_time_left_and_its_metric_without_lower_levels(self):
         days = agent_section.days_until(replies.expiry_in(45))
         service = self.services["Tallowbright Suite licence"]
         self.assertEqual(service.state, OK)
         self.assertEqual(service.summary, f"Remaining: {days} days 0 hours")
         metric = service.metrics[P + "licence_remaining"]
-        self.assertEqual((metric.value, metric.levels), (days * 86400, (31 * 86400, 11 * 86400)))
+        # lower levels are judged in the summary; a metric carries upper levels only
+        self.assertEqual((metric.value, metric.levels), (days * 86400, (None, None)))
 
     def test_the_run_succeeded(self):
         service = self.services["Tallowbright Suite run"]
@@ -86,28 +87,29 @@ class DemoServices(unittest.TestCase):
             {P + "components_running": 11, P + "components_registered": 14, P + "sessions": 3},
         )
 
-    def test_rules_raise_the_state_and_give_the_metric_its_levels(self):
-        # rule set, rule, service, state, metric, its levels
+    def test_rules_raise_the_state_and_give_the_metric_its_upper_levels(self):
+        # rule set, rule, service, state, summary part, metric, its levels
         cases = [
-            ("tallowbright_suite_jobs", {"levels_waiting": ("fixed", (5, 10))}, "Tallowbright Suite jobs", WARN, P + "jobs_waiting", (5, 10)),
-            ("tallowbright_suite_jobs", {"levels_waiting": ("fixed", (6, 10))}, "Tallowbright Suite jobs", OK, P + "jobs_waiting", (6, 10)),
-            ("tallowbright_suite_jobs", {"levels_failed": ("fixed", (0, 1))}, "Tallowbright Suite jobs", CRIT, P + "jobs_failed", (0, 1)),
-            ("tallowbright_suite_server", {"levels_sessions": ("fixed", (2, 4))}, "Tallowbright Suite server", WARN, P + "sessions", (2, 4)),
-            ("tallowbright_suite_server", {"levels_sessions": ("fixed", (1, 3))}, "Tallowbright Suite server", CRIT, P + "sessions", (1, 3)),
-            ("tallowbright_suite_licence", {"remaining": ("fixed", (60.0 * DAY, 11.0 * DAY))}, "Tallowbright Suite licence", WARN, P + "licence_remaining", (60 * DAY, 11 * DAY)),
-            ("tallowbright_suite_licence", {"remaining": ("fixed", (90.0 * DAY, 60.0 * DAY))}, "Tallowbright Suite licence", CRIT, P + "licence_remaining", (90 * DAY, 60 * DAY)),
-            ("tallowbright_suite_licence", {"remaining": ("no_levels", None)}, "Tallowbright Suite licence", OK, P + "licence_remaining", (None, None)),
-            # a rule stored while the levels were whole days
-            ("tallowbright_suite_licence", {"levels_lower": ("fixed", (90, 60))}, "Tallowbright Suite licence", CRIT, P + "licence_remaining", (90 * DAY, 60 * DAY)),
-            ("tallowbright_suite_jobs", {"levels_waiting": ("no_levels", None)}, "Tallowbright Suite jobs", OK, P + "jobs_waiting", (None, None)),
+            ("tallowbright_suite_jobs", {"levels_waiting": ("fixed", (5, 10))}, "Tallowbright Suite jobs", WARN, "Waiting: 5 (warn/crit at 5/10)", P + "jobs_waiting", (5, 10)),
+            ("tallowbright_suite_jobs", {"levels_waiting": ("fixed", (6, 10))}, "Tallowbright Suite jobs", OK, "Waiting: 5,", P + "jobs_waiting", (6, 10)),
+            ("tallowbright_suite_jobs", {"levels_failed": ("fixed", (0, 1))}, "Tallowbright Suite jobs", CRIT, "Failed: 1 (warn/crit at 0/1)", P + "jobs_failed", (0, 1)),
+            ("tallowbright_suite_server", {"levels_sessions": ("fixed", (2, 4))}, "Tallowbright Suite server", WARN, "Active sessions: 3 (warn/crit at 2/4)", P + "sessions", (2, 4)),
+            ("tallowbright_suite_server", {"levels_sessions": ("fixed", (1, 3))}, "Tallowbright Suite server", CRIT, "Active sessions: 3 (warn/crit at 1/3)", P + "sessions", (1, 3)),
+            ("tallowbright_suite_licence", {"remaining": ("fixed", (60.0 * DAY, 11.0 * DAY))}, "Tallowbright Suite licence", WARN,
+             "(warn/crit below 60 days 0 hours/11 days 0 hours)", P + "licence_remaining", (None, None)),
+            ("tallowbright_suite_licence", {"remaining": ("fixed", (90.0 * DAY, 60.0 * DAY))}, "Tallowbright Suite licence", CRIT,
+             "(warn/crit below 90 days 0 hours/60 days 0 hours)", P + "licence_remaining", (None, None)),
+            ("tallowbright_suite_licence", {"remaining": ("no_levels", None)}, "Tallowbright Suite licence", OK, "Remaining: ", P + "licence_remaining", (None, None)),
+            ("tallowbright_suite_jobs", {"levels_waiting": ("no_levels", None)}, "Tallowbright Suite jobs", OK, "Waiting: 5,", P + "jobs_waiting", (None, None)),
             # a component stopped on purpose is OK by rule
-            ("tallowbright_suite_component", {"stopped": 0}, C + "PDFCONV", OK, P + "active_jobs", (None, None)),
-            ("tallowbright_suite_component", {"ready": 1}, C + "PDFCONV", WARN, P + "active_jobs", (None, None)),
+            ("tallowbright_suite_component", {"stopped": 0}, C + "PDFCONV", OK, "Stopped", P + "active_jobs", (None, None)),
+            ("tallowbright_suite_component", {"ready": 1}, C + "PDFCONV", WARN, "Stopped", P + "active_jobs", (None, None)),
         ]
-        for ruleset, rule, description, state, metric, levels in cases:
+        for ruleset, rule, description, state, shown, metric, levels in cases:
             with self.subTest(rule=rule):
                 services = plugin_site.run_services(self.site, self.table, {ruleset: rule})
                 self.assertEqual(services[description].state, state)
+                self.assertIn(shown, services[description].summary)
                 self.assertEqual(services[description].metrics[metric].levels, levels)
 
     def test_a_component_gone_from_the_section_is_unknown(self):

@@ -43,7 +43,8 @@ class Site(unittest.TestCase):
         cls.site = plugin_site.load_site()
 
     def test_the_sections_and_the_check_plugins(self):
-        self.assertEqual(set(self.site.sections), {"tallowbright_suite_v2", "tallowbright_suite_run"})
+        self.assertEqual(set(self.site.sections), {"tallowbright_suite_v2", "tallowbright_suite_run", "tallowbright_suite_software"})
+        self.assertEqual(set(self.site.inventory_plugins), {"tallowbright_suite_software"})
         self.assertEqual(set(self.site.check_plugins), CHECK_PLUGINS)
         for plugin in self.site.check_plugins.values():
             expected = ["tallowbright_suite_v2"] + (["tallowbright_suite_run"] if plugin.name == "tallowbright_suite_run" else [])
@@ -75,18 +76,9 @@ class Site(unittest.TestCase):
                 for key, value in defaults.items():
                     self.assertTrue(stores(form.elements[key].parameter_form, value), (key, value))
 
-    def test_licence_rules_stored_in_days_read_as_time_spans(self):
-        form = self.site.rule_specs["tallowbright_suite_licence"].parameter_form()
-        day = 86400
-        cases = [
-            ({"levels_lower": ("fixed", (31, 11))}, {"remaining": ("fixed", (31 * day, 11 * day))}),
-            ({"levels_lower": ("no_levels", None)}, {"remaining": ("no_levels", None)}),
-            ({"remaining": ("fixed", (5.0 * day, 1.0 * day))}, {"remaining": ("fixed", (5.0 * day, 1.0 * day))}),
-        ]
-        for stored, today in cases:
-            with self.subTest(stored):
-                self.assertEqual(form.migrate(stored), today)
-                self.assertEqual(form.migrate(form.migrate(stored)), today)
+    def test_component_rule_keys_are_the_parameters_the_check_reads(self):
+        form = self.site.rule_specs["tallowbright_suite_component"].parameter_form()
+        self.assertEqual(set(form.elements), set(plain_services.ComponentParams.__annotations__))
 
     def test_every_metric_written_has_a_definition(self):
         written = set()
@@ -113,12 +105,15 @@ class Site(unittest.TestCase):
         for perfometer in self.site.perfometers.values():
             self.assertLessEqual(set(perfometer.segments), set(self.site.metrics))
         channels = self.site.graphs["tallowbright_suite_channels"]
-        self.assertEqual(
-            list(channels.compound_lines),
-            [f"tallowbright_suite_jobs_{c}" for c in ("fax", "sms", "voice", "mwi", "smtp", "print", "file")],
-        )
-        # every metric a rule can give levels gets its warn and crit lines
-        for metric in ("jobs_waiting", "jobs_failed", "sessions", "licence_remaining"):
+        per_channel = [f"tallowbright_suite_jobs_{c}" for c in ("fax", "sms", "voice", "mwi", "smtp", "print", "file")]
+        self.assertEqual(list(channels.compound_lines), per_channel)
+        # one missing channel does not hide the graph; the total it needs is always written
+        self.assertEqual(set(channels.optional), set(per_channel))
+        self.assertEqual(list(channels.simple_lines), ["tallowbright_suite_jobs_total"])
+        # every metric a rule can give upper levels gets its warn and crit lines;
+        # lower levels never reach a metric, so no graph waits for them
+        self.assertNotIn(("WarningOf", "tallowbright_suite_licence_remaining"), drawn)
+        for metric in ("jobs_waiting", "jobs_failed", "sessions"):
             with self.subTest(metric):
                 name = "tallowbright_suite_" + metric
                 self.assertLessEqual({name, ("WarningOf", name), ("CriticalOf", name)}, drawn)
@@ -139,6 +134,7 @@ class Site(unittest.TestCase):
 
 class ManualPages(unittest.TestCase):
     def test_one_page_per_check_plugin_with_the_headers_checkmk_reads(self):
+        (special_agent_name,) = plugin_site.load_site().special_agents
         pages = {p.name: p for p in (plugin_site.FAMILY_DIR / "checkman").iterdir()}
         self.assertEqual(set(pages), CHECK_PLUGINS)
         for name, page in pages.items():
@@ -147,6 +143,9 @@ class ManualPages(unittest.TestCase):
                 headers = set(re.findall(r"^([a-z]+):", text, re.M))
                 self.assertLessEqual({"title", "agents", "catalog", "license", "distribution", "description", "discovery"}, headers)
                 self.assertIn("license: GPLv2", text)
+                # Checkmk names a special agent by its name there, beside the host agents
+                agents = re.search(r"^agents: (.*)$", text, re.M).group(1)
+                self.assertEqual([a.strip() for a in agents.split(",")], ["linux", special_agent_name])
         self.assertIn("item:", pages["tallowbright_suite_component"].read_text())
 
 

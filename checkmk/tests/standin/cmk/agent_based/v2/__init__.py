@@ -135,6 +135,7 @@ class Metric(_MetricFields):
 
 CheckResult = Iterable[Result | Metric]
 DiscoveryResult = Iterable[Service]
+InventoryResult = Iterable["Attributes | TableRow"]
 
 
 @dataclass(kw_only=True)
@@ -161,5 +162,19 @@ class CheckPlugin:
     cluster_check_function: Callable | None = None
 
 
+@dataclass(frozen=True, kw_only=True)
+class InventoryPlugin:
+    name: str
+    sections: list[str] | None = None
+    inventory_function: Callable
+    inventory_default_parameters: Mapping[str, object] | None = None
+    inventory_ruleset_name: str | None = None
+
+
 def entry_point_prefixes() -> dict[type, str]:
-    return {AgentSection: "agent_section_", CheckPlugin: "check_plugin_"}
+    return {AgentSection: "agent_section_", CheckPlugin: "check_plugin_", InventoryPlugin: "inventory_plugin_"}
+
+
+# last: they build the records above
+from ._check_levels import check_levels  # noqa: E402,F401
+from ._inventory import Attributes, TableRow  # noqa: E402,F401

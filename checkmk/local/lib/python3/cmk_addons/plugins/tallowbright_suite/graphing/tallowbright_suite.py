@@ -20,7 +20,7 @@ _DAY = 86400
 
 metric_tallowbright_suite_licence_remaining = Metric(
     name="tallowbright_suite_licence_remaining",
-    title=Title("Licence time left"),
+    title=Title("License time left"),
     unit=_TIME,
     color=Color.BLUE,
 )
@@ -154,10 +154,22 @@ graph_tallowbright_suite_channels = Graph(
         "tallowbright_suite_jobs_print",
         "tallowbright_suite_jobs_file",
     ],
+    # the total over the stack; the one metric the graph needs
+    simple_lines=["tallowbright_suite_jobs_total"],
     minimal_range=MinimalRange(0, 10),
+    # a section that lacks a channel's line still draws the others
+    optional=[
+        "tallowbright_suite_jobs_fax",
+        "tallowbright_suite_jobs_sms",
+        "tallowbright_suite_jobs_voice",
+        "tallowbright_suite_jobs_mwi",
+        "tallowbright_suite_jobs_smtp",
+        "tallowbright_suite_jobs_print",
+        "tallowbright_suite_jobs_file",
+    ],
 )
 
-# Metrics with levels get their warn and crit lines, where a rule sets them.
+# Metrics with upper levels get their warn and crit lines, where a rule sets them.
 graph_tallowbright_suite_waiting_failed = Graph(
     name="tallowbright_suite_waiting_failed",
     title=Title("Waiting and failed jobs"),
@@ -185,16 +197,13 @@ graph_tallowbright_suite_sessions = Graph(
 
 graph_tallowbright_suite_licence_remaining = Graph(
     name="tallowbright_suite_licence_remaining",
-    title=Title("Licence time left"),
-    simple_lines=[
-        "tallowbright_suite_licence_remaining",
-        WarningOf("tallowbright_suite_licence_remaining"),
-        CriticalOf("tallowbright_suite_licence_remaining"),
-    ],
+    title=Title("License time left"),
+    # lower levels travel with no metric: the levels are in the summary
+    simple_lines=["tallowbright_suite_licence_remaining"],
     minimal_range=MinimalRange(0, 60 * _DAY),
 )
 
-# Open at both ends: an expired licence is below zero, a long one above a year.
+# Open at both ends: an expired license is below zero, a long one above a year.
 perfometer_tallowbright_suite_licence_remaining = Perfometer(
     name="tallowbright_suite_licence_remaining",
     focus_range=FocusRange(Open(0), Open(365 * _DAY)),

@@ -9,6 +9,8 @@ from __future__ import annotations
 
 from dataclasses import dataclass
 
+from .section import read_int
+
 # The step names the program writes and the texts a service shows for them:
 # the program's own ("<step text> failed: <cause>" on standard error), each
 # opening with a capital as a summary does.
@@ -44,6 +46,6 @@ def parse_run_status(string_table: list[list[str]]) -> RunStatus | None:
         if len(line) < 3:
             continue
         status, step, cause = line[0], line[1], "|".join(line[2:])
-        number = int(status) if status.isascii() and status.isdigit() else None
+        number = read_int(status)
         return RunStatus(number, step, cause.strip())
     return None

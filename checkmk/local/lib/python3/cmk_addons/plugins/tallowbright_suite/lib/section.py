@@ -10,6 +10,8 @@ from __future__ import annotations
 import re
 from dataclasses import dataclass, field
 
+from .items import items_of
+
 # The seventeen VALUES lines that open the section, known by their place:
 # (metric name the agent writes there, our key for it).
 FIXED_LINES: tuple[tuple[str, str], ...] = (
@@ -116,18 +118,31 @@ class Section:
     # configured components and the starter, by name, in section order
     components: dict[str, ComponentState] = field(default_factory=dict)
     licence: Licence | None = None
+    # service item -> component name, made once per section
+    items: dict[str, str] = field(default_factory=dict)
 
 
-def _int(text: str) -> int | None:
-    # Plain signed decimals only: int() would also take " 5", "+5" and "1_0".
+# The section's integers are signed 64-bit: a longer field is not one of
+# them, and int() is never asked to read thousands of digits.
+INT_MIN, INT_MAX = -(2**63), 2**63 - 1
+_MAX_DIGITS = 19
+
+
+def read_int(text: str) -> int | None:
+    """A plain signed decimal in the 64-bit range, else None.
+
+    int() alone would also take " 5", "+5" and "1_0", and raises on more
+    than 4,300 digits.
+    """
     digits = text[1:] if text.startswith("-") else text
-    if not digits.isascii() or not digits.isdigit():
+    if not digits or len(digits) > _MAX_DIGITS or not digits.isascii() or not digits.isdigit():
         return None
-    return int(text)
+    value = int(text)
+    return value if INT_MIN <= value <= INT_MAX else None
 
 
 def _gauge(fields: list[str]) -> Gauge | None:
-    numbers = [_int(f) for f in fields]
+    numbers = [read_int(f) for f in fields]
     if any(n is None for n in numbers):
         return None
     value, minimum, maximum = numbers
@@ -144,31 +159,43 @@ def split_notes(status_text: str) -> tuple[str, ...]:
     return tuple(p for p in parts if p)
 
 
-def _split_state(middle: str) -> tuple[str, str, str] | None:
-    """Name, state text and status text of "<name>|(<state>)<status>".
+def _state_at(field: str) -> tuple[str, int] | None:
+    """The state text a field opens with as "(<state>)" and the length of
+    that opening, when nothing or a space follows it."""
+    if not field.startswith("("):
+        return None
+    for state in STATE_TEXTS:
+        end = len(state) + 2
+        if field.startswith(state + ")", 1) and (len(field) == end or field[end] == " "):
+            return state, end
+    return None
 
-    The boundary is the first "|(" followed by a known state text, ")" and
-    then nothing or a space, so a "|(" inside a name rarely fools it.
+
+def _split_state(body: list[str]) -> tuple[str, str, str] | None:
+    """Name, state text and status text of the fields "<name>|(<state>)<status>".
+
+    The boundary is the first field after the first one that opens with a
+    known state text in parentheses followed by nothing or a space, so a "|("
+    inside a name rarely fools it. A status text holding "|" spans the fields
+    after it. Each field is looked at once: linear in the line.
     """
-    start = 1  # a name may itself begin with "(Ready)"
-    while True:
-        at = middle.find("|(", start)
-        if at < 0:
-            return None
-        rest = middle[at + 2 :]
-        for state in STATE_TEXTS:
-            status = rest[len(state) + 1 :]
-            # a status text is empty or opens with a space
-            if rest.startswith(state + ")") and (not status or status.startswith(" ")):
-                return middle[:at], state, status
-        start = at + 1
+    for index in range(1, len(body)):
+        found = _state_at(body[index])
+        if found is None:
+            continue
+        state, end = found
+        if len(body[index]) == end and index + 1 < len(body):
+            continue  # "(Ready)|..." : the status text would open with "|"
+        status = "|".join([body[index][end:], *body[index + 1 :]])
+        return "|".join(body[:index]), state, status
+    return None
 
 
 def _licence(fields: list[str], level: int) -> Licence | None:
     text = "|".join(fields)
     if text == UNLIMITED_TEXT:
         return Licence(text, True, None, level)
-    count = _int(text.split(" ", 1)[0])
+    count = read_int(text.split(" ", 1)[0])
     if count is None or not text.endswith("left on your license."):
         return None
     return Licence(text, False, count, level)
@@ -186,11 +213,10 @@ def _read_component(fields: list[str], section: Section) -> None:
         if section.licence is None:
             section.licence = _licence(body[1:], level)
         return
-    parts = _split_state("|" + "|".join(body))
+    parts = _split_state(body)
     if parts is None:
         return
     name, state_text, status_text = parts
-    name = name[1:]
     if not name:
         return  # no item to show it under
     line = ComponentLine(state_text, split_notes(status_text), level)
@@ -253,4 +279,5 @@ def parse_section(string_table: list[list[str]]) -> Section:
             section.elements.setdefault(name, {}).setdefault(key, gauge)
         elif line[0] == "COMPONENT":
             _read_component(line[1:], section)
+    section.items = items_of(section.components)
     return section

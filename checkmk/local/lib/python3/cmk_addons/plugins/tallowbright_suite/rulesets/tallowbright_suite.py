@@ -1,6 +1,4 @@
-"""Check parameters of the licence, component, jobs and server services."""
-
-from collections.abc import Mapping
+"""Check parameters of the license, component, jobs and server services."""
 
 from cmk.rulesets.v1 import Help, Title
 from cmk.rulesets.v1.form_specs import (
@@ -27,21 +25,12 @@ def _levels(title: Title, direction: LevelDirection, unit: str, prefill: tuple[i
     )
 
 
-def migrate_licence(value: object) -> Mapping[str, object]:
-    """Rules stored with "levels_lower" in whole days get the time span levels."""
-    if not isinstance(value, dict) or "levels_lower" not in value:
-        return value  # type: ignore[return-value]
-    value = dict(value)
-    value["remaining"] = services.licence_levels({"levels_lower": value.pop("levels_lower")})
-    return value
-
-
 def _licence_form() -> Dictionary:
     warn, crit = services.LICENCE_DEFAULTS["remaining"][1]
     return Dictionary(
         help_text=Help(
-            "Lower levels on the time left until the messaging server's licence expires. "
-            "An unlimited licence is always OK; an expired one is always CRIT."
+            "Lower levels on the time left until the messaging server's license expires. "
+            "An unlimited license is always OK; an expired one is always CRIT."
         ),
         elements={
             "remaining": DictElement(
@@ -54,7 +43,6 @@ def _licence_form() -> Dictionary:
                 required=True,
             ),
         },
-        migrate=migrate_licence,
     )
 
 
@@ -79,6 +67,11 @@ def _component_form() -> Dictionary:
 
 def _jobs_form() -> Dictionary:
     return Dictionary(
+        help_text=Help(
+            "Upper levels on the jobs of the messaging server: the jobs waiting to be sent and "
+            "the jobs in error state. Without levels the service is always OK; the counts "
+            "per channel and queue are shown and graphed either way."
+        ),
         elements={
             "levels_waiting": DictElement(
                 parameter_form=_levels(Title("Waiting jobs"), LevelDirection.UPPER, "jobs", (50, 100)),
@@ -94,6 +87,11 @@ def _jobs_form() -> Dictionary:
 
 def _server_form() -> Dictionary:
     return Dictionary(
+        help_text=Help(
+            "Upper levels on the active sessions of the messaging server's configuration proxy. "
+            "Without levels the service is always OK; the running and registered components "
+            "are shown and graphed either way."
+        ),
         elements={
             "levels_sessions": DictElement(
                 parameter_form=_levels(Title("Active sessions"), LevelDirection.UPPER, "sessions", (50, 100)),
@@ -105,7 +103,7 @@ def _server_form() -> Dictionary:
 
 rule_spec_tallowbright_suite_licence = CheckParameters(
     name="tallowbright_suite_licence",
-    title=Title("Tallowbright Suite licence"),
+    title=Title("Tallowbright Suite license"),
     topic=Topic.APPLICATIONS,
     parameter_form=_licence_form,
     condition=HostCondition(),
