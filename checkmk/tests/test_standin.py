@@ -10,7 +10,19 @@ from pathlib import Path
 
 import api_path
 import plugin_site
-from cmk.agent_based.v2 import AgentSection, CheckPlugin, Metric, Result, Service, ServiceLabel, State
+from cmk.agent_based.v2 import (
+    AgentSection,
+    Attributes,
+    CheckPlugin,
+    InventoryPlugin,
+    Metric,
+    Result,
+    Service,
+    ServiceLabel,
+    State,
+    TableRow,
+    check_levels,
+)
 from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, PluginConfig, Scriptlet
 from cmk.graphing.v1 import Title as GTitle
 from cmk.graphing.v1.graphs import Graph
@@ -44,8 +56,22 @@ def check_params(params, section):
     yield Result(state=State.OK, summary="x")
 
 
+def inventory(section):
+    yield Attributes(path=["a"])
+
+
+def inventory_plugin(**changes):
+    args = dict(name="i", inventory_function=inventory)
+    args.update(changes)
+    return plugin_site.check_inventory_plugin(InventoryPlugin(**args))
+
+
 def check_returning_a_list(params, section):
     return [Result(state=State.OK, summary="x")]
+
+
+def inventory_of_s(section):
+    yield Attributes(path=["a"])
 
 
 def parse(string_table):
@@ -118,6 +144,19 @@ class Refusals(unittest.TestCase):
             ("config lines as a tuple", lambda: PluginConfig(base_os=OS.LINUX, lines=("a",), target=Path("f"))),
             ("config lines as a generator", lambda: PluginConfig(base_os=OS.LINUX, lines=(x for x in LINES), target=Path("f"))),
             ("scriptlet lines as a tuple", lambda: Scriptlet(step=DebStep.POSTINST, lines=("a",))),
+            # levels check_levels cannot read
+            ("levels of an unknown kind", lambda: list(check_levels(1, levels_upper=("upper", (1, 2))))),
+            ("fixed levels not a pair", lambda: list(check_levels(1, levels_lower=("fixed", 5)))),
+            # inventory records and plug-ins
+            ("inventory path empty", lambda: Attributes(path=[])),
+            ("inventory path with a dot", lambda: Attributes(path=["software.applications"])),
+            ("inventory path as text", lambda: Attributes(path="software")),
+            ("attribute value a list", lambda: Attributes(path=["a"], inventory_attributes={"k": [1]})),
+            ("attribute both inventory and status", lambda: Attributes(path=["a"], inventory_attributes={"k": 1}, status_attributes={"k": 2})),
+            ("table row without key columns", lambda: TableRow(path=["a"], key_columns={})),
+            ("table row key given twice", lambda: TableRow(path=["a"], key_columns={"k": 1}, inventory_columns={"k": 2})),
+            ("inventory function with params but no defaults", lambda: inventory_plugin(inventory_function=check_params)),
+            ("inventory plug-in name with a dash", lambda: inventory_plugin(name="a-b")),
         ]
         for what, make in cases:
             with self.subTest(what):
@@ -155,6 +194,9 @@ class Acceptances(unittest.TestCase):
             ("rule set named like a keyword", lambda: agent_rule(name="async")),
             ("metric with only a warning level", lambda: Metric("a", 1, levels=(1, None))),
             ("section", lambda: plugin_site.check_agent_section(AgentSection(name="s", parse_function=parse))),
+            ("inventory plug-in", lambda: inventory_plugin(sections=["s"], inventory_function=inventory_of_s)),
+            ("status attributes of any kind", lambda: Attributes(path=["a-b", "c_d"], status_attributes={"n": None, "b": True, "f": 1.5})),
+            ("table row", lambda: TableRow(path=["a"], key_columns={"k": "v"}, inventory_columns={"i": 1}, status_columns={"s": 2})),
         ]
         for what, make in cases:
             with self.subTest(what):
@@ -170,6 +212,29 @@ class Acceptances(unittest.TestCase):
         self.assertEqual(State.worst(State.UNKNOWN, State.CRIT), State.CRIT)
         self.assertEqual((Title("%s days") % "3").localize(lambda text: text), "3 days")
         self.assertEqual(GTitle("G").localize(str.lower), "g")
+
+    def test_check_levels_as_checkmk_writes_it(self):
+        # value, keyword arguments, state, summary, metric levels (None: no metric)
+        count = {"render_func": lambda v: f"{v:.0f}", "metric_name": "m"}
+        cases = [
+            (5, dict(levels_upper=("fixed", (5, 10)), label="Waiting", **count), State.WARN, "Waiting: 5 (warn/crit at 5/10)", (5.0, 10.0)),
+            (4, dict(levels_upper=("fixed", (5, 10)), label="Waiting", **count), State.OK, "Waiting: 4", (5.0, 10.0)),
+            (10, dict(levels_upper=("fixed", (5, 10)), **count), State.CRIT, "10 (warn/crit at 5/10)", (5.0, 10.0)),
+            (3, dict(levels_lower=("fixed", (5, 4)), **count), State.CRIT, "3 (warn/crit below 5/4)", (None, None)),
+            (4, dict(levels_lower=("fixed", (5, 4)), **count), State.WARN, "4 (warn/crit below 5/4)", (None, None)),
+            (5, dict(levels_lower=("fixed", (5, 4)), **count), State.OK, "5", (None, None)),
+            (5, dict(levels_upper=("no_levels", None), levels_lower=None, **count), State.OK, "5", (None, None)),
+            (1.5, {}, State.OK, "1.50", None),
+            (7, dict(levels_upper=("predictive", ("m", 6.0, (6.5, 9.0))), **count), State.WARN, "7 (prediction: 6) (warn/crit at 6/9)", (6.5, 9.0)),
+        ]
+        for value, kwargs, state, summary, levels in cases:
+            with self.subTest(kwargs=kwargs, value=value):
+                results = list(check_levels(value, **kwargs))
+                self.assertEqual((results[0].state, results[0].summary), (state, summary))
+                metrics = [r for r in results if isinstance(r, Metric) and r.name == "m"]
+                self.assertEqual([m.levels for m in metrics], [] if levels is None else [levels])
+        (notice,) = check_levels(3, label="Fax", notice_only=True)
+        self.assertEqual((notice.summary, notice.details), ("", "Fax: 3.00"))
 
     def test_levels_forms_have_no_shape_check_of_their_own(self):
         # the site, not the form object, decides what a stored value may be
