@@ -72,12 +72,12 @@ def manifest(version: str, files: dict[str, list[str]]) -> dict:
         "name": NAME,
         "title": "Tallowbright Suite",
         "description": (
-            "Monitors a Tallowbright Suite messaging server: its licence, every configured "
+            "Monitors a Tallowbright Suite messaging server: its license, every configured "
             "component, the jobs per channel and the server's sessions. Carries the check "
             "plug-ins, rule sets, graphs, the agent plug-in tallowbright_suite_agent, the "
             "special agent that runs the same program on the Checkmk server and, for the "
-            "commercial editions, the plug-in's bakery plug-in and agent rule.\n"
-            "Licence: GNU General Public License version 2 (GPL-2.0-only)."
+            "commercial editions, the plug-in's bakery plug-in (APIs v1 and v2) and agent rule.\n"
+            "License: GNU General Public License version 2 (GPL-2.0-only)."
         ),
         "version": version,
         "version.packaged": MIN_CHECKMK,
