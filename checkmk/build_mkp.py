@@ -28,10 +28,13 @@ NAME = "tallowbright_suite"
 HERE = Path(__file__).resolve().parent
 SITE_LIB = HERE / "local" / "lib"
 PLUGINS_DIR = SITE_LIB / "python3" / "cmk_addons" / "plugins"
+AGENTS_DIR = HERE / "local" / "share" / "check_mk" / "agents"
 AGENT_PLUGIN = f"plugins/{NAME}_agent"
-# The special agent's launcher (libexec/agent_<name>) starts the same program from beside it.
-SPECIAL_AGENT_PROGRAM = f"{NAME}/libexec/{NAME}_agent"
-PROGRAMS = frozenset({AGENT_PLUGIN, SPECIAL_AGENT_PROGRAM})  # packed stripped
+# The special agent's launcher lies in the agents part, beside the agent
+# plug-in it starts: every release's package tool installs that part
+# executable, while 2.3's resets the plug-in family (with its libexec/) to 0644.
+SPECIAL_AGENT = f"special/agent_{NAME}"
+PROGRAMS = frozenset({AGENT_PLUGIN})  # packed stripped
 MIN_CHECKMK = "2.3.0"
 
 
@@ -50,10 +53,12 @@ def part_sources(agent: Path) -> dict[str, dict[str, Path]]:
     """Part name -> path inside the part -> file to pack."""
     parts = {
         "cmk_addons_plugins": {
-            **{f: PLUGINS_DIR / f for f in _package_files(PLUGINS_DIR, PLUGINS_DIR / NAME)},
-            SPECIAL_AGENT_PROGRAM: agent,
+            f: PLUGINS_DIR / f for f in _package_files(PLUGINS_DIR, PLUGINS_DIR / NAME)
         },
-        "agents": {AGENT_PLUGIN: agent},
+        "agents": {
+            **{f: AGENTS_DIR / f for f in _package_files(AGENTS_DIR, AGENTS_DIR)},
+            AGENT_PLUGIN: agent,
+        },
     }
     # The agent bakery's plug-in, where there is one, lives under local/lib/python3/cmk.
     lib = {f: SITE_LIB / f for f in _package_files(SITE_LIB, SITE_LIB / "python3" / "cmk")}
@@ -67,12 +72,12 @@ def manifest(version: str, files: dict[str, list[str]]) -> dict:
         "name": NAME,
         "title": "Tallowbright Suite",
         "description": (
-            "Monitors a Tallowbright Suite messaging server: its licence, every configured "
+            "Monitors a Tallowbright Suite messaging server: its license, every configured "
             "component, the jobs per channel and the server's sessions. Carries the check "
             "plug-ins, rule sets, graphs, the agent plug-in tallowbright_suite_agent, the "
             "special agent that runs the same program on the Checkmk server and, for the "
-            "commercial editions, the plug-in's bakery plug-in and agent rule.\n"
-            "Licence: GNU General Public License version 2 (GPL-2.0-only)."
+            "commercial editions, the plug-in's bakery plug-in (APIs v1 and v2) and agent rule.\n"
+            "License: GNU General Public License version 2 (GPL-2.0-only)."
         ),
         "version": version,
         "version.packaged": MIN_CHECKMK,

@@ -10,6 +10,7 @@ import unittest
 from pathlib import Path
 
 import api_path  # noqa: E402,F401  (the APIs and the family on the path)
+import address_cases  # noqa: E402
 import agent_section  # noqa: E402
 
 from cmk.base.cee.plugins.bakery.bakery_api.v1 import OS, DebStep, Plugin, PluginConfig, RpmStep, Scriptlet, password_store  # noqa: E402
@@ -27,6 +28,11 @@ EXPLICIT = ("cmk_postprocessed", "explicit_password", ("uuid-1", "demo-password"
 STORED = ("cmk_postprocessed", "stored_password", ("gatekeeper", ""))
 UNKNOWN_STORED = ("cmk_postprocessed", "stored_password", ("nowhere", ""))
 STORE = {"gatekeeper": "demo-password"}
+
+
+def typed(text: str):
+    """A password typed into a rule, as the password form holds it."""
+    return ("cmk_postprocessed", "explicit_password", ("uuid-2", text))
 
 
 class ConfigFileTest(unittest.TestCase):
@@ -58,7 +64,8 @@ class ConfigFileTest(unittest.TestCase):
             ),
             ("spaces trimmed", {"address": "  [fd00::5] ", "user": "\tmon "}, ["url = [fd00::5]", "user = mon", "timeout = 50"]),
             ("IPv4 address", {"address": "192.0.2.7"}, ["url = 192.0.2.7", "timeout = 50"]),
-            ("host name with a final dot", {"address": "gk.example.net."}, ["url = gk.example.net.", "timeout = 50"]),
+            ("bare IPv6 address, as the program takes it", {"address": "fd00::5"}, ["url = fd00::5", "timeout = 50"]),
+            ("deadline in float seconds, as the form stores it", {"deadline": 120.0}, ["timeout = 120"]),
             ("non-ASCII user", {"user": "Überwachung"}, ["user = Überwachung", "timeout = 50"]),
             ("deadline bounds", {"deadline": 5}, ["timeout = 5"]),
             ("upper deadline", {"deadline": 3600}, ["timeout = 3600"]),
@@ -79,13 +86,7 @@ class ConfigFileTest(unittest.TestCase):
         cases = [
             ("line break in address", {"address": "gk\nport = 1"}, "address"),
             ("empty address", {"address": " "}, "address"),
-            ("address with an underscore", {"address": "gk_1.example.net"}, "address"),
-            ("address with a scheme", {"address": "https://gk"}, "address"),
-            ("address with a port", {"address": "gk:3216"}, "address"),
-            ("IPv6 address without brackets", {"address": "fd00::5"}, "address"),
-            ("bad IPv6 address in brackets", {"address": "[fd00::5::1]"}, "address"),
-            ("all-numeric last label", {"address": "10.0.0.256"}, "address"),
-            ("host name too long", {"address": ("a" * 63 + ".") * 4 + "b"}, "address"),
+            ("zero-padded IPv4 address", {"address": "192.168.001.010"}, "address"),
             ("empty user", {"user": "  "}, "user"),
             ("user too long", {"user": "ü" * 513}, "user"),
             ("comment sign in user", {"user": "adm#in"}, "user"),
@@ -96,9 +97,10 @@ class ConfigFileTest(unittest.TestCase):
             ("deadline too short", {"deadline": 4}, "deadline"),
             ("deadline too long", {"deadline": 3601}, "deadline"),
             ("deadline as a switch", {"deadline": True}, "deadline"),
-            ("interval too short", {"run_mode": ("cached", 59)}, "interval"),
-            ("stored interval too short", {"run_mode": ("async", 59)}, "interval"),
+            ("deadline in part seconds", {"deadline": 50.5}, "deadline"),
+            ("interval too short", {"run_mode": ("cached", 59.0)}, "interval"),
             ("unknown run mode", {"run_mode": ("cron", 60)}, "run mode"),
+            ("the former name of the background mode", {"run_mode": ("async", 300)}, "run mode"),
             ("overlapping runs", {"run_mode": ("cached", 60), "deadline": 60}, "interval"),
             ("password not in the store", {"password": UNKNOWN_STORED}, "password"),
             ("empty password", {"password": ""}, "password"),
@@ -120,6 +122,15 @@ class ConfigFileTest(unittest.TestCase):
 
     def test_a_rule_that_deploys_nothing_is_not_checked(self):
         bakery_files.check_rule({"run_mode": ("do_not_deploy", None), "address": "not an address"})
+
+    def test_addresses_as_the_program_takes_them(self):
+        for value, ok in address_cases.cases():
+            with self.subTest(value=value):
+                if ok:
+                    self.assertEqual(bakery_files.config_lines({"address": value})[0], f"url = {value.strip()}")
+                else:
+                    with self.assertRaisesRegex(ValueError, "^address"):
+                        bakery_files.config_lines({"address": value})
 
 
 class SecretFileTest(unittest.TestCase):
@@ -146,8 +157,7 @@ class PlacementTest(unittest.TestCase):
             (SYNC, None, "plugins/"),
             (None, None, "plugins/"),
             (("cached", 60), 60, "plugins/60/"),
-            (("cached", 3600), 3600, "plugins/3600/"),
-            (("async", 300), 300, "plugins/300/"),  # as rules stored it before the rename
+            (("cached", 3600.0), 3600, "plugins/3600/"),
         ]
         for run_mode, seconds, directory in cases:
             with self.subTest(run_mode):
@@ -258,8 +268,8 @@ class BakeryPluginTest(unittest.TestCase):
     def test_files_for_a_rule(self):
         cases = [
             ("synchronous with password", {"run_mode": SYNC, "password": EXPLICIT, "deadline": 50}, None, True),
-            ("in the background without password", {"run_mode": ("cached", 300), "deadline": 50}, 300, False),
-            ("stored before the rename, password from the store", {"run_mode": ("async", 300), "password": STORED}, 300, True),
+            ("in the background without password", {"run_mode": ("cached", 300.0), "deadline": 50.0}, 300, False),
+            ("password from the store", {"run_mode": ("cached", 300.0), "password": STORED}, 300, True),
         ]
         for name, conf, seconds, with_secret in cases:
             with self.subTest(name):
@@ -320,7 +330,7 @@ class AgentRuleTest(unittest.TestCase):
             "run_mode": (default_choice, choice.parameter_form.prefill.value),
             "deadline": self.elements["deadline"].parameter_form.prefill.value,
         }
-        self.assertEqual(value, {"run_mode": ("cached", 60), "deadline": 50})
+        self.assertEqual(value, {"run_mode": ("cached", 60.0), "deadline": 50.0})
         self.validate(self.form, value)
         self.assertEqual(bakery_files.plugin_dir(value["run_mode"]), "plugins/60/")
 
@@ -331,22 +341,28 @@ class AgentRuleTest(unittest.TestCase):
 
     def test_field_checks(self):
         cases = [
-            ("deadline", 5, True),
-            ("deadline", 3600, True),
-            ("deadline", 4, False),
-            ("deadline", 3601, False),
+            ("deadline", 5.0, True),
+            ("deadline", 3600.0, True),
+            ("deadline", 4.0, False),
+            ("deadline", 3601.0, False),
+            ("deadline", 50.5, False),
             ("port", 0, False),
             ("port", 3216, True),
-            ("address", "gk.example.net", True),
-            ("address", "[::1]", True),
+            ("port", 65535, True),
+            ("port", 65536, False),
             ("address", "gk\nport = 1", False),
-            ("address", "", False),
-            ("address", "gk:3216", False),
+            ("user", "ü" * 512, True),
             ("user", "ü" * 513, False),
             ("user", "a#b", False),
             ("gatekeeper_config", "/opt/gk.cfg", True),
             ("password", EXPLICIT, True),
-        ]
+            ("password", STORED, True),
+            ("password", typed("é" * 1536), True),
+            # the form's value is a tuple: the limit applies to the password inside it
+            ("password", typed("é" * 1537), False),
+            ("password", typed("a\nb"), False),
+            ("password", typed(""), False),
+        ] + [("address", value, ok) for value, ok in address_cases.cases()]
         for key, value, good in cases:
             with self.subTest(key=key, value=value):
                 form = self.elements[key].parameter_form
@@ -358,7 +374,7 @@ class AgentRuleTest(unittest.TestCase):
 
     def test_interval_bounds(self):
         (async_choice,) = [e for e in self.elements["run_mode"].parameter_form.elements if e.name == "cached"]
-        for value, good in ((59, False), (60, True), (86400, True), (86401, False)):
+        for value, good in ((59.0, False), (60.0, True), (86400.0, True), (86401.0, False), (60.5, False)):
             with self.subTest(value):
                 if good:
                     self.validate(async_choice.parameter_form, value)
@@ -380,19 +396,76 @@ class AgentRuleTest(unittest.TestCase):
         # the form has no password store at hand: the bakery looks it up
         self.validate(self.form, {"run_mode": SYNC, "deadline": 50, "password": UNKNOWN_STORED})
 
-    def test_run_modes_stored_before_the_rename_read_as_today(self):
-        run_mode = self.elements["run_mode"].parameter_form
-        names = {e.name for e in run_mode.elements}
-        self.assertEqual(names, {"sync", "cached", "do_not_deploy"})
-        for stored, today in ((("async", 300), ("cached", 300)), (("cached", 300), ("cached", 300)), (SYNC, SYNC)):
-            with self.subTest(stored):
-                self.assertEqual(run_mode.migrate(stored), today)
-                self.assertEqual(run_mode.migrate(run_mode.migrate(stored)), today)
+    def test_title_as_checkmks_agent_rules_say_it(self):
+        self.assertEqual(rule.rule_spec_tallowbright_suite_bakery.title.localize(lambda t: t),
+                         "Tallowbright Suite (Linux)")
 
     def test_password_help_says_how_it_is_sent(self):
         text = self.elements["password"].parameter_form.help_text.localize(lambda t: t)
         self.assertIn("base64", text)
         self.assertIn("tallowbright_suite.secret", text)
+
+
+# What a site of each release finds: the v1 registry and the v2 plug-ins of
+# the family's bakery/ folder, printed as JSON by a fresh interpreter.
+_SITE_PROBE = """
+import importlib, json, sys
+from pathlib import Path
+sys.path[:0] = [{site!r}]
+importlib.import_module("cmk.base.cee.plugins.bakery.tallowbright_suite")
+from cmk.base.cee.plugins.bakery.bakery_api.v1.register import registered_plugins
+family = importlib.import_module("cmk_addons.plugins.tallowbright_suite.bakery.tallowbright_suite")
+try:
+    from cmk.bakery import v2
+except ImportError:
+    v2 = None
+found = {{}}
+if v2 is not None:
+    for prefix_type, prefix in v2.entry_point_prefixes().items():
+        for name, value in vars(family).items():
+            if isinstance(value, prefix_type) and name.startswith(prefix):
+                found[value.name] = value
+out = {{"v1": sorted(registered_plugins), "v2": sorted(found)}}
+if found:
+    plugin = found["tallowbright_suite"]
+    conf = plugin.parameter_parser({{"run_mode": ("cached", 300.0), "deadline": 50.0,
+                                     "password": v2.Secret("demo-password", "stored_password", "gatekeeper")}})
+    files = list(plugin.files_function(conf))
+    out["files"] = [[type(f).__name__, str(getattr(f, "target", None) or f.source),
+                     getattr(f, "interval", None), getattr(f, "lines", None)] for f in files]
+    out["scriptlets"] = [str(s.step) for s in plugin.scriptlets_function(conf)]
+print(json.dumps(out))
+"""
+
+
+class ReleasesTest(unittest.TestCase):
+    """One bakery plug-in per site: v1 where cmk.bakery.v2 is missing, v2 where it is there."""
+
+    def probe(self, paths: list[Path]) -> dict:
+        import json
+        import sys
+
+        code = _SITE_PROBE.format(site=str(api_path.SITE_PYTHON))
+        env = dict(os.environ, PYTHONPATH=":".join(str(p) for p in paths))
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    @unittest.skipIf(api_path.using_real_api(), "the stand-in plays the releases")
+    def test_a_site_without_bakery_v2_registers_v1_alone(self):
+        self.assertEqual(self.probe([api_path.STANDIN]), {"v1": ["tallowbright_suite"], "v2": []})
+
+    @unittest.skipIf(api_path.using_real_api(), "the stand-in plays the releases")
+    def test_a_site_with_bakery_v2_finds_the_v2_plugin_alone(self):
+        found = self.probe([api_path.STANDIN / "release_3_0", api_path.STANDIN])
+        self.assertEqual((found["v1"], found["v2"]), ([], ["tallowbright_suite"]))
+        self.assertEqual(found["files"], [
+            ["Plugin", "tallowbright_suite_agent", 300, None],
+            ["PluginConfig", "tallowbright_suite.cfg", None, ["timeout = 50"]],
+            # the Secret's password, in the form the program sends
+            ["PluginConfig", "tallowbright_suite.secret", None, ["ZGVtby1wYXNzd29yZA=="]],
+        ])
+        self.assertEqual(found["scriptlets"], ["postinst", "post"])
 
 
 if __name__ == "__main__":

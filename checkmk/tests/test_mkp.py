@@ -78,25 +78,53 @@ class Package(unittest.TestCase):
         plugins = plugin_site.SITE_PYTHON / "cmk_addons" / "plugins"
         expected = source_files(plugins, plugin_site.FAMILY_DIR)
         packed = self.part("cmk_addons_plugins")
-        program = "tallowbright_suite/libexec/tallowbright_suite_agent"  # the build's, below
-        self.assertEqual(set(packed), expected | {program})
-        self.assertEqual(set(self.info["files"]["cmk_addons_plugins"]), expected | {program})
+        self.assertEqual(set(packed), expected)
+        self.assertEqual(set(self.info["files"]["cmk_addons_plugins"]), expected)
+        self.assertIn("tallowbright_suite/bakery/tallowbright_suite.py", expected)
+        self.assertFalse(any("/libexec/" in name for name in packed), "libexec would be found first")
         for name, (_, data) in packed.items():
-            if name != program:
-                self.assertEqual(data, (plugins / name).read_bytes(), name)
+            self.assertEqual(data, (plugins / name).read_bytes(), name)
 
-    def test_the_special_agent_and_its_program_are_inside_executable(self):
-        packed = self.part("cmk_addons_plugins")
-        launcher, _ = packed["tallowbright_suite/libexec/agent_tallowbright_suite"]
-        program, data = packed["tallowbright_suite/libexec/tallowbright_suite_agent"]
-        self.assertEqual(data, build_mkp.stripped(self.agent), "the same program, stripped")
+    def test_the_special_agent_is_inside_the_agents_part(self):
+        packed = self.part("agents")
+        launcher, data = packed["special/agent_tallowbright_suite"]
+        self.assertEqual(data, build_mkp.AGENTS_DIR.joinpath("special/agent_tallowbright_suite").read_bytes())
         self.assertEqual(launcher.mode & 0o777, 0o755)
-        self.assertEqual(program.mode & 0o777, 0o755)
+
+    def test_the_special_agent_runs_as_each_package_tool_installs_it(self):
+        """The modes each release's package tool gives (a model of Checkmk's
+        cmk.mkp_tool permissions()): 2.3 makes the plug-in family 0644 and the
+        agents part 0755; later releases give family libexec/ files 0700,
+        other family files 0600 and the agents part 0700. Checkmk looks for
+        the special agent in the family's libexec/ first, then in
+        local/share/check_mk/agents/special/."""
+        rules = {
+            "2.3": lambda part, name: 0o755 if part == "agents" else 0o644,
+            "later": lambda part, name: 0o700 if part == "agents" or "/libexec/" in name else 0o600,
+        }
+        targets = {"cmk_addons_plugins": "local/lib/python3/cmk_addons/plugins",
+                   "agents": "local/share/check_mk/agents", "lib": "local/lib"}
+        for release, mode in rules.items():
+            with self.subTest(release), tempfile.TemporaryDirectory() as site:
+                for part, target in targets.items():
+                    for name, (_, data) in self.part(part).items():
+                        path = Path(site, target, name)
+                        path.parent.mkdir(parents=True, exist_ok=True)
+                        path.write_bytes(data)
+                        path.chmod(mode(part, name))
+                found = [p for p in (Path(site, targets["cmk_addons_plugins"], "tallowbright_suite/libexec"),
+                                     Path(site, targets["agents"], "special"))
+                         if (p / "agent_tallowbright_suite").exists()]
+                executable = found[0] / "agent_tallowbright_suite"
+                # the program's help through the launcher: both can be executed
+                done = subprocess.run([str(executable), "-h"], capture_output=True, text=True, timeout=30)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn("-special-agent", done.stderr)
 
     def test_the_agent_program_is_inside_executable(self):
         packed = self.part("agents")
-        self.assertEqual(set(packed), {"plugins/tallowbright_suite_agent"})
-        self.assertEqual(self.info["files"]["agents"], ["plugins/tallowbright_suite_agent"])
+        self.assertEqual(set(packed), {"plugins/tallowbright_suite_agent", "special/agent_tallowbright_suite"})
+        self.assertEqual(self.info["files"]["agents"], sorted(packed))
         member, data = packed["plugins/tallowbright_suite_agent"]
         self.assertEqual(member.mode & 0o777, 0o755)
         # stripped: no symbol table, no debug sections, and smaller

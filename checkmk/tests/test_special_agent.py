@@ -4,7 +4,9 @@ import os
 import shlex
 import unittest
 
+import address_cases
 import plugin_site
+from special_agent_fixtures import LAUNCHER
 from cmk.rulesets.v1.form_specs import Dictionary, MultilineText, Password, Proxy
 from cmk.rulesets.v1.rule_specs import SpecialAgent
 from cmk.server_side_calls.v1 import (
@@ -25,9 +27,9 @@ PEM = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"
 
 
 def command_line(arguments, surrogates: dict[int, str], passwords: dict[str, str]) -> list[str]:
-    """The argument list Checkmk 2.3 and 2.4 build from a command's arguments: a Secret
-    passed safely becomes "<password store id>:<password store file>", an unsafe one
-    its formatted plain text."""
+    """The argument list Checkmk builds from a command's arguments: a Secret
+    passed safely becomes "<password store id>:<password store file>" (2.3 to
+    3.0 alike), an unsafe one its formatted plain text."""
     out = []
     for arg in arguments:
         if isinstance(arg, str):
@@ -61,40 +63,38 @@ class Commands(unittest.TestCase):
         surrogates = {1: "gatekeeper_monitor", 2: "uuid0d8e5f"}
         passwords = {"gatekeeper_monitor": PASSWORD, "uuid0d8e5f": PASSWORD}
         base = {"port": 3216, "user": "monitor", "trust": ("system", None)}
+        ref = ["--password-ref", f"gatekeeper_monitor:{STORE_FILE}"]
         cases = [
             ("stored password, host's address",
              {**base, "password": Secret(1)}, host(),
-             ["-special-agent", "-url", "192.0.2.10", "-port", "3216", "-u", "monitor",
-              "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+             [*ref, "-special-agent", "-url=192.0.2.10", "-port=3216", "-u=monitor"], None),
             ("explicit password, IPv6 host in brackets",
              {**base, "password": Secret(2)}, host(v6=True),
-             ["-special-agent", "-url", "[2001:db8::10]", "-port", "3216", "-u", "monitor",
-              "--password-ref", f"uuid0d8e5f:{STORE_FILE}"], None),
-            ("address, port and deadline of the rule",
-             {**base, "password": Secret(1), "address": "gk.example.net", "port": 4443, "timeout": 20},
+             ["--password-ref", f"uuid0d8e5f:{STORE_FILE}", "-special-agent", "-url=[2001:db8::10]",
+              "-port=3216", "-u=monitor"], None),
+            ("address, port and deadline of the rule (seconds as a float)",
+             {**base, "password": Secret(1), "address": "gk.example.net", "port": 4443, "timeout": 20.0},
              host(),
-             ["-special-agent", "-url", "gk.example.net", "-port", "4443", "-u", "monitor",
-              "-timeout", "20", "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+             [*ref, "-special-agent", "-url=gk.example.net", "-port=4443", "-u=monitor", "-timeout=20"], None),
             ("blanks around the rule's address",
              {**base, "password": Secret(1), "address": " gk.example.net "}, host(),
-             ["-special-agent", "-url", "gk.example.net", "-port", "3216", "-u", "monitor",
-              "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+             [*ref, "-special-agent", "-url=gk.example.net", "-port=3216", "-u=monitor"], None),
             ("CA certificate of the rule on standard input",
              {**base, "password": Secret(1), "trust": ("ca_certificate", PEM)}, host(),
-             ["-special-agent", "-url", "192.0.2.10", "-port", "3216", "-u", "monitor",
-              "--ca-stdin", "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], PEM),
+             [*ref, "--ca-stdin", "-special-agent", "-url=192.0.2.10", "-port=3216", "-u=monitor"], PEM),
             ("proxy of the rule",
              {**base, "password": Secret(1), "proxy": URLProxy(url="http://proxy.example:3128")}, host(),
-             ["-special-agent", "-url", "192.0.2.10", "-port", "3216", "-u", "monitor",
-              "-proxy", "http://proxy.example:3128", "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+             [*ref, "-special-agent", "-url=192.0.2.10", "-port=3216", "-u=monitor",
+              "-proxy=http://proxy.example:3128"], None),
             ("no proxy",
              {**base, "password": Secret(1), "proxy": NoProxy()}, host(),
-             ["-special-agent", "-url", "192.0.2.10", "-port", "3216", "-u", "monitor",
-              "-proxy", "none", "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+             [*ref, "-special-agent", "-url=192.0.2.10", "-port=3216", "-u=monitor", "-proxy=none"], None),
             ("the site's environment proxy",
              {**base, "password": Secret(1), "proxy": EnvProxy()}, host(),
-             ["-special-agent", "-url", "192.0.2.10", "-port", "3216", "-u", "monitor",
-              "--password-ref", f"gatekeeper_monitor:{STORE_FILE}"], None),
+             [*ref, "-special-agent", "-url=192.0.2.10", "-port=3216", "-u=monitor"], None),
+            ("a user name that looks like options stays one value",
+             {**base, "password": Secret(1), "user": "--ca-stdin -timeout 10"}, host(),
+             [*ref, "-special-agent", "-url=192.0.2.10", "-port=3216", "-u=--ca-stdin -timeout 10"], None),
         ]
         for name, params, host_config, argv, stdin in cases:
             with self.subTest(name):
@@ -103,6 +103,10 @@ class Commands(unittest.TestCase):
                 self.assertEqual(built, argv)
                 self.assertEqual(command.stdin, stdin)
                 self.assertFalse(any(PASSWORD in a or "S3cr3t" in a for a in built), built)
+                # what the launcher makes of it: its own options, then the rest unchanged
+                rest, got_ref, ca_stdin = load_launcher().split_arguments(built)
+                self.assertEqual(rest[0], "-special-agent")
+                self.assertEqual((got_ref, ca_stdin), (built[1], stdin is not None))
 
     def test_password_only_as_a_surrogate(self):
         for bad in ("S3cr3t", ("cmk_postprocessed", "explicit_password", ("id", "S3cr3t"))):
@@ -121,7 +125,7 @@ class Commands(unittest.TestCase):
             self.run_rule({"port": 3216, "user": "u", "password": Secret(1)}, no_ip)
         # an address in the rule needs none of the host's
         command = self.run_rule({"port": 3216, "user": "u", "password": Secret(1), "address": "gk"}, no_ip)
-        self.assertIn("gk", command.command_arguments)
+        self.assertIn("-url=gk", command.command_arguments)
 
 
 class Rule(unittest.TestCase):
@@ -141,39 +145,56 @@ class Rule(unittest.TestCase):
         self.assertIsInstance(ca, MultilineText)
         self.assertEqual(elements["port"].parameter_form.prefill.value, 3216)
 
-    def test_checkmk_finds_the_executable_beside_the_rule(self):
-        # ../../libexec/agent_<name>, relative to the server_side_calls module
-        executable = plugin_site.FAMILY_DIR / "libexec" / "agent_tallowbright_suite"
+    def test_checkmk_finds_the_executable(self):
+        # <site>/local/share/check_mk/agents/special/agent_<name>, beside the agent plug-in it starts
+        executable = plugin_site.CHECKMK / "local/share/check_mk/agents/special/agent_tallowbright_suite"
         self.assertTrue(os.access(executable, os.X_OK))
+        self.assertFalse((plugin_site.FAMILY_DIR / "libexec").exists(), "libexec would be found first")
+
+    def test_title_and_topic(self):
+        rule = self.site.special_agent_rules["tallowbright_suite"]
+        self.assertEqual(rule.title.localize(lambda t: t), "Tallowbright Suite")
+
+    def validate(self, form, value) -> bool:
+        try:
+            for validate in form.custom_validate:
+                validate(value)
+        except ValueError:
+            return False
+        return True
 
     def test_validators(self):
         form = self.site.special_agent_rules["tallowbright_suite"].parameter_form()
         timeout = form.elements["timeout"].parameter_form
+        port = form.elements["port"].parameter_form
         ca = form.elements["trust"].parameter_form.elements[1].parameter_form
-        address = form.elements["address"].parameter_form
+        password = form.elements["password"].parameter_form
+        typed = lambda text: ("cmk_postprocessed", "explicit_password", ("uuid1", text))  # noqa: E731
         for check, value, ok in [
-            (timeout, 5, True), (timeout, 3600, True), (timeout, 4, False), (timeout, 3601, False),
+            (timeout, 5.0, True), (timeout, 3600.0, True), (timeout, 4.0, False), (timeout, 3601.0, False),
+            (timeout, 50.5, False),
+            (port, 1, True), (port, 65535, True), (port, 0, False), (port, 65536, False),
             (ca, PEM, True), (ca, "MIIB", False),
-            (address, "gk.example.net", True), (address, "gk example", False), (address, "gk\n", False),
-            (address, "192.0.2.7", True), (address, "fd00::5", True), (address, "[fd00::5]", True),
-            (address, "gk:3216", False), (address, "https://gk", False), (address, "gk/x", False),
-            (address, "gk@other", False), (address, "fd00::5::1", False), (address, " gk ", True),
+            (password, typed("x" * 4096), True), (password, typed("x" * 4097), False),
+            (password, typed("é" * 2049), False),
+            (password, ("cmk_postprocessed", "stored_password", ("gatekeeper", "")), True),
         ]:
+            with self.subTest(value=str(value)[:40]):
+                self.assertEqual(self.validate(check, value), ok)
+
+    def test_address_is_checked_as_the_program_checks_it(self):
+        form = self.site.special_agent_rules["tallowbright_suite"].parameter_form()
+        address = form.elements["address"].parameter_form
+        for value, ok in address_cases.cases() + [("gk\n", False), ("gk\x00x", False)]:
             with self.subTest(value=value):
-                raised = False
-                try:
-                    for validate in check.custom_validate:
-                        validate(value)
-                except ValueError:
-                    raised = True
-                self.assertEqual(raised, not ok)
+                self.assertEqual(self.validate(address, value), ok)
 
 
 def load_launcher():
     import importlib.machinery
     import importlib.util
 
-    path = plugin_site.FAMILY_DIR / "libexec" / "agent_tallowbright_suite"
+    path = LAUNCHER
     loader = importlib.machinery.SourceFileLoader("agent_tallowbright_suite", str(path))
     module = importlib.util.module_from_spec(importlib.util.spec_from_loader(loader.name, loader))
     loader.exec_module(module)
@@ -183,27 +204,44 @@ def load_launcher():
 class Launcher(unittest.TestCase):
     launcher = load_launcher()
 
-    def test_own_options_come_out_the_rest_stays_in_order(self):
+    def test_own_options_only_at_the_head(self):
         cases = [
-            (["-u", "a", "--password-ref", "id:/f", "-port", "1"], (["-u", "a", "-port", "1"], "id:/f", False)),
-            (["--password-ref=id:/f:with:colons", "--ca-stdin", "-url", "x"], (["-url", "x"], "id:/f:with:colons", True)),
+            (["--password-ref", "id:/f", "-special-agent", "-u=a"], (["-special-agent", "-u=a"], "id:/f", False)),
+            (["--password-ref=id:/f:with:colons", "--ca-stdin", "-url=x"], (["-url=x"], "id:/f:with:colons", True)),
+            (["--ca-stdin", "--password-ref", "--ca-stdin"], ([], "--ca-stdin", True)),
+            # later on they belong to the program, which refuses them
+            (["--password-ref", "id:/f", "-u", "--ca-stdin", "-timeout", "10"],
+             (["-u", "--ca-stdin", "-timeout", "10"], "id:/f", False)),
+            (["-special-agent", "--password-ref", "id:/f"], (["-special-agent", "--password-ref", "id:/f"], None, False)),
             (["-special-agent"], (["-special-agent"], None, False)),
         ]
         for args, expected in cases:
             with self.subTest(args=args):
                 self.assertEqual(self.launcher.split_arguments(args), expected)
 
-    def test_cause_as_one_line_of_the_run_status_section(self):
+    def test_deadline_from_the_programs_option(self):
+        cases = [
+            ([], 50), (["-timeout=20"], 20), (["--timeout=3600"], 3600), (["-u=-timeout=7"], 50),
+            (["-timeout=4"], 50), (["-timeout=abc"], 50), (["-timeout", "20"], 50), (["-timeout=٣٠"], 50),
+        ]
+        for args, seconds in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.launcher.deadline_seconds(args), seconds)
+
+    def test_cause_as_one_line_cut_as_the_program_cuts_it(self):
         cases = [
             ("Password 'x' not found in /f", "Password 'x' not found in /f"),
             ("two\nlines\tand\x7f", "two lines and "),
-            ("ä" * 151, "ä" * 150 + "..."),  # 302 bytes: cut after 300, on a character's end
-            ("a" + "ä" * 150, "a" + "ä" * 149 + "..."),  # 301 bytes: the half character goes too
             ("x" * 300, "x" * 300),
+            ("x" * 301, "x" * 297 + "..."),
+            ("ä" * 151, "ä" * 148 + "..."),  # 302 bytes: 296 of them kept, on a character's end
+            ("a" + "ä" * 150, "a" + "ä" * 148 + "..."),
+            ("bad \udcff byte", "bad \ufffd byte"),
         ]
         for cause, line in cases:
             with self.subTest(cause=cause[:20]):
                 self.assertEqual(self.launcher.one_line(cause), line)
+                self.assertLessEqual(len(self.launcher.one_line(cause).encode()), 300)
 
 
 if __name__ == "__main__":

@@ -40,3 +40,14 @@ class LengthInRange:
         low, high = self.range
         if (low is not None and len(value) < low) or (high is not None and high < len(value)):
             raise ValidationError(self.error_msg)
+
+
+class NetworkPort:
+    """An integer in the port range 0..65535 (0 included, as in Checkmk)."""
+
+    def __init__(self, error_msg: Message | None = None) -> None:
+        self.error_msg = error_msg or Message("Your input does not match the required port range 0-65535.")
+
+    def __call__(self, value: int) -> None:
+        if value < 0 or value > 65535:
+            raise ValidationError(self.error_msg)

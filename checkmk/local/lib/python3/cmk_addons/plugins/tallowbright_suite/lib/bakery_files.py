@@ -2,13 +2,15 @@
 
 Plain functions from the agent rule's value to the plug-in's place and the
 contents of its two files. No Checkmk import, so they run and are tested
-without a site; the bakery plug-in and the rule are thin layers over them.
+without a site; the bakery plug-ins (API v1 and v2) and the rules are thin
+layers over them. The address rule here is also the special agent rule's.
 """
 
 import base64
-import ipaddress
 import re
-from collections.abc import Callable, Mapping
+import socket
+from collections.abc import Callable, Iterator, Mapping
+from pathlib import Path
 from typing import Any
 
 PROGRAM = "tallowbright_suite_agent"
@@ -32,10 +34,8 @@ USER_MAX_BYTES = 1024
 HOST_NAME_MAX = 253
 
 # Run modes: with every agent call, in the background every n seconds, or
-# not at all. Rules stored before the background mode got its name hold
-# "async" (a keyword the rule forms refuse as a name); it still counts.
+# not at all.
 SYNC, CACHED, DO_NOT_DEPLOY = "sync", "cached", "do_not_deploy"
-OLD_CACHED = "async"
 
 # The program reads "key = value" lines and "#" comments: a line break would
 # start a new key and a "#" might be taken for a comment, so neither may be
@@ -52,6 +52,10 @@ def text_setting(name: str, value: str) -> str:
 
 
 def _number(name: str, value: Any, low: int, high: int) -> int:
+    """A whole number in low..high; durations come as float seconds from the
+    rule forms, and a whole float counts as that number."""
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)
     if isinstance(value, bool) or not isinstance(value, int):
         raise ValueError(f"{name}: a whole number is required")
     if not low <= value <= high:
@@ -59,15 +63,8 @@ def _number(name: str, value: Any, low: int, high: int) -> int:
     return value
 
 
-def migrate_run_mode(run_mode: Any) -> Any:
-    """The run mode as the rule form stores it today."""
-    if isinstance(run_mode, tuple) and len(run_mode) == 2 and run_mode[0] == OLD_CACHED:
-        return (CACHED, run_mode[1])
-    return run_mode
-
-
 def deploys(rule: Mapping[str, Any]) -> bool:
-    run_mode = migrate_run_mode(rule.get("run_mode"))
+    run_mode = rule.get("run_mode")
     return not (isinstance(run_mode, tuple) and run_mode and run_mode[0] == DO_NOT_DEPLOY)
 
 
@@ -75,7 +72,7 @@ def interval(run_mode: Any) -> int | None:
     """Seconds between background runs, or None for a synchronous plug-in."""
     if run_mode is None:
         return None
-    choice, value = migrate_run_mode(run_mode)
+    choice, value = run_mode
     if choice == SYNC:
         return None
     if choice == CACHED:
@@ -83,35 +80,55 @@ def interval(run_mode: Any) -> int | None:
     raise ValueError(f"run mode: unknown choice {choice!r}")
 
 
-def host_address(value: str) -> str:
-    """A host name or an IP address (IPv6 in square brackets), as the program
-    puts it into the request address; raises ValueError otherwise."""
-    if value.startswith("[") and value.endswith("]"):
-        try:
-            ipaddress.IPv6Address(value[1:-1])
-        except ValueError:
-            raise ValueError(f"address: {value!r} is not an IPv6 address in brackets") from None
-        return value
+# The address rule of the program, the special agent rule and the bakery
+# rule alike: what one accepts, the others accept too (the cases are shared
+# in tests/data/addresses.tsv).
+_BLANKS = " \t\n\r\v\f"
+_IPV4_PART = r"(?:0|[1-9][0-9]{0,2})"
+_IPV4 = re.compile(rf"{_IPV4_PART}(?:\.{_IPV4_PART}){{3}}")
+_HOST_LABEL = re.compile(r"[A-Za-z0-9_](?:[A-Za-z0-9_-]{0,61}[A-Za-z0-9_])?")
+# A last label a resolver reads as a number: all digits, or hexadecimal.
+_NUMERIC_LABEL = re.compile(r"[0-9]+|0[xX][0-9A-Fa-f]*")
+
+
+def _is_ipv6(text: str) -> bool:
+    if "%" in text or not text.isascii():
+        return False
     try:
-        ipaddress.IPv4Address(value)
-        return value
-    except ValueError:
-        pass
-    labels = value[:-1].split(".") if value.endswith(".") else value.split(".")
-    if (
-        not value
-        or len(value) > HOST_NAME_MAX
-        or not all(_HOST_LABEL.fullmatch(label) for label in labels)
-        or labels[-1].isdigit()
-    ):
+        socket.inet_pton(socket.AF_INET6, text)
+    except (OSError, ValueError):
+        return False
+    return True
+
+
+def _is_ipv4(text: str) -> bool:
+    return _IPV4.fullmatch(text) is not None and all(int(p) <= 255 for p in text.split("."))
+
+
+def _is_host_name(text: str) -> bool:
+    if not text.isascii() or not 1 <= len(text) <= HOST_NAME_MAX:
+        return False
+    labels = text.split(".")
+    return all(_HOST_LABEL.fullmatch(label) for label in labels) and not _NUMERIC_LABEL.fullmatch(
+        labels[-1]
+    )
+
+
+def server_address(value: str) -> str:
+    """The address without surrounding blanks: an IPv6 address (bare or in
+    square brackets, no zone), an IPv4 address of four decimal parts without
+    leading zeros, or a host name; raises ValueError otherwise."""
+    text = value.strip(_BLANKS)
+    if len(text) > 2 and text[0] == "[" and text[-1] == "]":
+        ok = _is_ipv6(text[1:-1])
+    else:
+        ok = _is_ipv6(text) or _is_ipv4(text) or _is_host_name(text)
+    if not ok:
         raise ValueError(
-            f"address: {value!r} is neither a host name nor an IP address "
-            "(write an IPv6 address in square brackets)"
+            f"address: {value!r} is neither a host name nor an IP address (an IPv4 address "
+            "as four decimal numbers without leading zeros, an IPv6 address without a zone)"
         )
-    return value
-
-
-_HOST_LABEL = re.compile(r"(?!-)[A-Za-z0-9-]{1,63}(?<!-)")
+    return text
 
 
 def _bounded(name: str, text: str, max_bytes: int) -> str:
@@ -155,7 +172,7 @@ def config_lines(rule: Mapping[str, Any]) -> list[str]:
     """The configuration file: settings the rule leaves out keep the program's defaults."""
     lines = []
     if "address" in rule:
-        lines.append(f"url = {host_address(text_setting('address', rule['address']))}")
+        lines.append(f"url = {server_address(text_setting('address', rule['address']))}")
     if "user" in rule:
         user = _bounded("user", text_setting("user", rule["user"]), USER_MAX_BYTES)
         if not user:
@@ -193,6 +210,29 @@ def _stored_id(value: Any) -> str | None:
     return None
 
 
+def entered_password(value: Any) -> str | None:
+    """The password typed into the rule, as the password form holds it; None
+    for one from the password store (or a form this code does not know)."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, tuple) and len(value) == 3 and value[0] == "cmk_postprocessed":
+        if value[1] == "explicit_password" and isinstance(value[2], tuple) and len(value[2]) == 2:
+            return value[2][1]
+    if isinstance(value, tuple) and len(value) == 2 and value[0] == "password":
+        return value[1]
+    return None
+
+
+def check_password(plain: str) -> str:
+    """The password as the secret file can carry it; raises ValueError otherwise."""
+    if not plain:
+        raise ValueError("password: must not be empty")
+    _bounded("password", plain, PASSWORD_MAX_BYTES)
+    if "\n" in plain or "\r" in plain:
+        raise ValueError("password: line breaks are not allowed")
+    return plain
+
+
 def password(value: Any, lookup: PasswordLookup) -> str:
     """The password of the rule, entered there or taken from the password store."""
     ident = _stored_id(value)
@@ -202,14 +242,10 @@ def password(value: Any, lookup: PasswordLookup) -> str:
             # baking an empty secret would only show later as refused logins
             raise ValueError(f"password: the password store has no password {ident!r}")
         return secret
-    if isinstance(value, str):
-        return value
-    if isinstance(value, tuple) and len(value) == 3 and value[0] == "cmk_postprocessed":
-        if value[1] == "explicit_password":
-            return value[2][1]
-    if isinstance(value, tuple) and len(value) == 2 and value[0] == "password":
-        return value[1]
-    raise ValueError("password: unknown form")
+    plain = entered_password(value)
+    if plain is None:
+        raise ValueError("password: unknown form")
+    return plain
 
 
 def secret_lines(rule: Mapping[str, Any], lookup: PasswordLookup) -> list[str] | None:
@@ -220,12 +256,7 @@ def secret_lines(rule: Mapping[str, Any], lookup: PasswordLookup) -> list[str] |
     """
     if "password" not in rule:
         return None
-    plain = password(rule["password"], lookup)
-    if not plain:
-        raise ValueError("password: must not be empty")
-    _bounded("password", plain, PASSWORD_MAX_BYTES)
-    if "\n" in plain or "\r" in plain:
-        raise ValueError("password: line breaks are not allowed")
+    plain = check_password(password(rule["password"], lookup))
     return [base64.b64encode(plain.encode("utf-8")).decode("ascii")]
 
 
@@ -287,3 +318,42 @@ def start_check_commands(run_mode: Any) -> list[str]:
         "  esac",
         "fi",
     ]
+
+
+def files(api: Any, rule: Mapping[str, Any], lookup: PasswordLookup) -> Iterator[Any]:
+    """The bakery's files for a rule, built with the classes of a bakery API
+    module (cmk.bakery.v2, or v1 of cmk.base.cee.plugins.bakery): both name
+    OS, Plugin and PluginConfig alike. Raises ValueError for a rule that
+    cannot be baked."""
+    if not deploys(rule):
+        return
+    check_rule(rule, lookup)
+    yield api.Plugin(
+        base_os=api.OS.LINUX,
+        source=Path(PROGRAM),
+        interval=interval(rule.get("run_mode")),
+    )
+    yield api.PluginConfig(
+        base_os=api.OS.LINUX,
+        lines=config_lines(rule),
+        target=Path(CONFIG_FILE),
+        include_header=True,
+    )
+    secret = secret_lines(rule, lookup)
+    if secret is not None:
+        # No header: the program takes the first line as the password.
+        yield api.PluginConfig(
+            base_os=api.OS.LINUX,
+            lines=secret,
+            target=Path(SECRET_FILE),
+            include_header=False,
+        )
+
+
+def scriptlets(api: Any, rule: Mapping[str, Any]) -> Iterator[Any]:
+    """The package's install steps for a rule (the bakery API has no file modes)."""
+    if not deploys(rule):
+        return
+    lines = package_link_commands() + owner_only_commands() + start_check_commands(rule.get("run_mode"))
+    yield api.Scriptlet(step=api.DebStep.POSTINST, lines=lines)
+    yield api.Scriptlet(step=api.RpmStep.POST, lines=lines)

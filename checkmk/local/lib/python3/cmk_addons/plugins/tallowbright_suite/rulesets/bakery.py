@@ -12,6 +12,8 @@ from cmk.rulesets.v1.form_specs import (
     Integer,
     Password,
     String,
+    TimeMagnitude,
+    TimeSpan,
     validators,
 )
 from cmk.rulesets.v1.rule_specs import AgentConfig, Topic
@@ -36,29 +38,46 @@ def _rule_ok(value: dict) -> None:
 
 def _address_ok(value: str) -> None:
     try:
-        bakery_files.host_address(value)
+        bakery_files.server_address(value)
     except ValueError as error:
         raise validators.ValidationError(Message("%s") % str(error)) from None
 
 
-def _bytes_at_most(limit: int):
-    def check(value: object) -> None:
-        # the password form hands over its stored shape; only a typed text counts here
-        text = value if isinstance(value, str) else None
-        if text is not None and len(text.encode("utf-8")) > limit:
-            raise validators.ValidationError(Message("At most %s bytes.") % str(limit))
-
-    return check
+def _user_bytes(value: str) -> None:
+    if len(value.encode("utf-8")) > bakery_files.USER_MAX_BYTES:
+        raise validators.ValidationError(
+            Message("At most %s bytes.") % str(bakery_files.USER_MAX_BYTES)
+        )
 
 
-def _seconds(title: Title, help_text: Help | None, default: int, low: int, high: int) -> Integer:
-    return Integer(
+def _password_ok(value: object) -> None:
+    # The form's value is its stored shape, a tuple; a password from the
+    # store is checked when the agents are baked.
+    plain = bakery_files.entered_password(value)
+    if plain is None:
+        return
+    try:
+        bakery_files.check_password(plain)
+    except ValueError as error:
+        raise validators.ValidationError(Message("%s") % str(error)) from None
+
+
+def _seconds(title: Title, help_text: Help, default: int, low: int, high: int) -> TimeSpan:
+    return TimeSpan(
         title=title,
         help_text=help_text,
-        unit_symbol="s",
-        prefill=DefaultValue(default),
-        custom_validate=(validators.NumberInRange(min_value=low, max_value=high),),
+        displayed_magnitudes=(TimeMagnitude.HOUR, TimeMagnitude.MINUTE, TimeMagnitude.SECOND),
+        prefill=DefaultValue(float(default)),
+        custom_validate=(
+            validators.NumberInRange(min_value=low, max_value=high),
+            _whole_seconds,
+        ),
     )
+
+
+def _whole_seconds(value: float) -> None:
+    if not float(value).is_integer():
+        raise validators.ValidationError(Message("Whole seconds only."))
 
 
 def _parameter_form() -> Dictionary:
@@ -81,8 +100,9 @@ def _parameter_form() -> Dictionary:
                     title=Title("Gatekeeper address"),
                     help_text=Help(
                         "Host name or IP address of the gatekeeper (default: localhost). It "
-                        "must be a name the gatekeeper's certificate carries; write an IPv6 "
-                        "address in square brackets."
+                        "must be a name the gatekeeper's certificate carries. An IPv4 address "
+                        "is written as four decimal numbers without leading zeros; an IPv6 "
+                        "address may stand in square brackets and has no zone (%)."
                     ),
                     prefill=DefaultValue("localhost"),
                     custom_validate=(
@@ -101,9 +121,8 @@ def _parameter_form() -> Dictionary:
                     ),
                     prefill=DefaultValue(3216),
                     custom_validate=(
-                        validators.NumberInRange(
-                            min_value=bakery_files.PORT_MIN, max_value=bakery_files.PORT_MAX
-                        ),
+                        validators.NetworkPort(),
+                        validators.NumberInRange(min_value=bakery_files.PORT_MIN),
                     ),
                 ),
             ),
@@ -124,7 +143,7 @@ def _parameter_form() -> Dictionary:
                     prefill=DefaultValue("admin"),
                     custom_validate=(
                         validators.LengthInRange(min_value=1),
-                        _bytes_at_most(bakery_files.USER_MAX_BYTES),
+                        _user_bytes,
                         _text_ok,
                     ),
                 ),
@@ -141,6 +160,7 @@ def _parameter_form() -> Dictionary:
                         "baked: bake again after changing it there. Without a password no "
                         "secret file is deployed and one placed on the host by hand is used."
                     ),
+                    custom_validate=(_password_ok,),
                 ),
             ),
             "run_mode": DictElement(
@@ -155,7 +175,6 @@ def _parameter_form() -> Dictionary:
                         "rule would otherwise cover."
                     ),
                     prefill=DefaultValue(bakery_files.CACHED),
-                    migrate=bakery_files.migrate_run_mode,
                     elements=(
                         CascadingSingleChoiceElement(
                             name=bakery_files.SYNC,
@@ -167,7 +186,10 @@ def _parameter_form() -> Dictionary:
                             title=Title("In the background"),
                             parameter_form=_seconds(
                                 Title("Interval"),
-                                None,
+                                Help(
+                                    "Time between two runs; it must be longer than the "
+                                    "deadline, so that runs never overlap."
+                                ),
                                 bakery_files.INTERVAL_DEFAULT,
                                 bakery_files.INTERVAL_MIN,
                                 bakery_files.INTERVAL_MAX,
@@ -210,7 +232,7 @@ def _parameter_form() -> Dictionary:
 
 rule_spec_tallowbright_suite_bakery = AgentConfig(
     name="tallowbright_suite",
-    title=Title("Tallowbright Suite"),
+    title=Title("Tallowbright Suite (Linux)"),
     topic=Topic.APPLICATIONS,
     parameter_form=_parameter_form,
 )

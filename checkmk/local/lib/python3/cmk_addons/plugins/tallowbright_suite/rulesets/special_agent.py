@@ -1,4 +1,4 @@
-"""Rule of the special agent: the Checkmk server polls the gatekeeper over HTTPS."""
+"""Rule of the special agent: the Checkmk server asks the gatekeeper over HTTPS."""
 
 from cmk.rulesets.v1 import Help, Message, Title
 from cmk.rulesets.v1.form_specs import (
@@ -13,12 +13,16 @@ from cmk.rulesets.v1.form_specs import (
     Password,
     Proxy,
     String,
+    TimeMagnitude,
+    TimeSpan,
     validators,
 )
 from cmk.rulesets.v1.rule_specs import SpecialAgent, Topic
 from cmk_addons.plugins.tallowbright_suite.lib import bakery_files
 
 PEM_BEGIN = "-----BEGIN CERTIFICATE-----"
+# The program reads the password from its pipe up to 4096 bytes.
+PASSWORD_MAX_BYTES = 4096
 
 
 def _one_line(value: str) -> None:
@@ -27,14 +31,24 @@ def _one_line(value: str) -> None:
 
 
 def _address_ok(value: str) -> None:
-    # The same rule as for the plug-in's address; an IPv6 address may come
-    # without brackets here, as the commands function adds them.
-    value = value.strip()
-    bracketed = f"[{value}]" if ":" in value and not value.startswith("[") else value
+    # the program's own rule, shared with the bakery rule
     try:
-        bakery_files.host_address(bracketed)
+        bakery_files.server_address(value)
     except ValueError as error:
         raise validators.ValidationError(Message("%s") % str(error)) from None
+
+
+def _password_ok(value: object) -> None:
+    # The form's value is its stored shape, a tuple; a password from the
+    # store is read by the special agent when it runs.
+    plain = bakery_files.entered_password(value)
+    if plain is not None and len(plain.encode("utf-8")) > PASSWORD_MAX_BYTES:
+        raise validators.ValidationError(Message("At most %s bytes.") % str(PASSWORD_MAX_BYTES))
+
+
+def _whole_seconds(value: float) -> None:
+    if not float(value).is_integer():
+        raise validators.ValidationError(Message("Whole seconds only."))
 
 
 def _pem(value: str) -> None:
@@ -60,7 +74,8 @@ def _parameter_form() -> Dictionary:
                         "Host name or IP address to connect to; without it, the host's "
                         "address. The gatekeeper's certificate must name exactly what is "
                         "used here (a host name among its DNS names, an address among its "
-                        "IP addresses)."
+                        "IP addresses). An IPv4 address is written as four decimal numbers "
+                        "without leading zeros; an IPv6 address has no zone (%)."
                     ),
                     custom_validate=(validators.LengthInRange(min_value=1), _one_line, _address_ok),
                 ),
@@ -69,14 +84,16 @@ def _parameter_form() -> Dictionary:
                 required=True,
                 parameter_form=Integer(
                     title=Title("Gatekeeper port"),
+                    help_text=Help("The TCP port of the gatekeeper's HTTPS interface."),
                     prefill=DefaultValue(3216),
-                    custom_validate=(validators.NumberInRange(min_value=1, max_value=65535),),
+                    custom_validate=(validators.NetworkPort(), validators.NumberInRange(min_value=1)),
                 ),
             ),
             "user": DictElement(
                 required=True,
                 parameter_form=String(
                     title=Title("User name"),
+                    help_text=Help("The user the special agent logs in as."),
                     prefill=DefaultValue("admin"),
                     custom_validate=(validators.LengthInRange(min_value=1), _one_line),
                 ),
@@ -87,8 +104,10 @@ def _parameter_form() -> Dictionary:
                     title=Title("Password"),
                     help_text=Help(
                         "The password in plain text, from the password store or entered "
-                        "here; the program encodes it the way the gatekeeper expects."
+                        "here (at most 4096 bytes); the program encodes it the way the "
+                        "gatekeeper expects."
                     ),
+                    custom_validate=(_password_ok,),
                 ),
             ),
             "trust": DictElement(
@@ -125,12 +144,18 @@ def _parameter_form() -> Dictionary:
                 ),
             ),
             "timeout": DictElement(
-                parameter_form=Integer(
+                parameter_form=TimeSpan(
                     title=Title("Deadline of a run"),
-                    help_text=Help("The whole run, login to logout, ends after this many seconds."),
-                    unit_symbol="s",
-                    prefill=DefaultValue(50),
-                    custom_validate=(validators.NumberInRange(min_value=5, max_value=3600),),
+                    help_text=Help(
+                        "The whole run, login to logout, ends after this time (5 seconds "
+                        "to 1 hour)."
+                    ),
+                    displayed_magnitudes=(TimeMagnitude.MINUTE, TimeMagnitude.SECOND),
+                    prefill=DefaultValue(50.0),
+                    custom_validate=(
+                        validators.NumberInRange(min_value=5, max_value=3600),
+                        _whole_seconds,
+                    ),
                 ),
             ),
         },
@@ -139,7 +164,7 @@ def _parameter_form() -> Dictionary:
 
 rule_spec_tallowbright_suite_special_agent = SpecialAgent(
     name="tallowbright_suite",
-    title=Title("Tallowbright Suite (special agent)"),
+    title=Title("Tallowbright Suite"),
     topic=Topic.APPLICATIONS,
     parameter_form=_parameter_form,
 )

@@ -5,6 +5,10 @@ as Checkmk's reference into the site's password store (`--password-ref`), and
 the launcher hands it to the program on a pipe. A CA certificate of the rule
 travels on standard input; the launcher gives it to the program as a file in
 memory.
+
+The launcher's own options come first and it reads them only there; every
+option for the program carries its value after "=" in the same argument, so
+no value (a user name "-timeout", say) can be read as an option.
 """
 
 from collections.abc import Iterator, Mapping
@@ -31,7 +35,7 @@ class Params:
     port: int = DEFAULT_PORT
     ca_certificate: str | None = None  # PEM; None: the system store
     proxy: URLProxy | EnvProxy | NoProxy | None = None
-    timeout: int | None = None
+    timeout: float | None = None
 
 
 def parse_params(params: Mapping[str, object]) -> Params:
@@ -54,7 +58,7 @@ def parse_params(params: Mapping[str, object]) -> Params:
         port=int(params.get("port", DEFAULT_PORT)),  # type: ignore[call-overload]
         ca_certificate=str(trust[1]) if trust[0] == "ca_certificate" else None,
         proxy=proxy,
-        timeout=int(params["timeout"]) if "timeout" in params else None,  # type: ignore[call-overload]
+        timeout=float(params["timeout"]) if "timeout" in params else None,  # type: ignore[arg-type]
     )
 
 
@@ -67,25 +71,26 @@ def url_host(address: str) -> str:
 
 def commands(params: Params, host_config: HostConfig) -> Iterator[SpecialAgentCommand]:
     address = params.address or host_config.primary_ip_config.address
-    args: list[str | Secret] = [
-        "-special-agent",
-        "-url", url_host(address),
-        "-port", str(params.port),
-        "-u", params.user,
-    ]
-    if params.timeout is not None:
-        args += ["-timeout", str(params.timeout)]
-    if isinstance(params.proxy, URLProxy):
-        args += ["-proxy", params.proxy.url]
-    elif isinstance(params.proxy, NoProxy):
-        args += ["-proxy", "none"]
-    # EnvProxy and no setting: the proxy variables of the site, if any.
+    # The launcher's options, first; passed safely, the Secret becomes
+    # "<id>:<password store file>" in every release.
+    args: list[str | Secret] = ["--password-ref", params.password]
     stdin = None
     if params.ca_certificate is not None:
         args.append("--ca-stdin")
         stdin = params.ca_certificate
-    # Passed safely, the Secret becomes "<id>:<password store file>".
-    args += ["--password-ref", params.password]
+    args += [
+        "-special-agent",
+        f"-url={url_host(address)}",
+        f"-port={params.port}",
+        f"-u={params.user}",
+    ]
+    if params.timeout is not None:
+        args.append(f"-timeout={round(params.timeout)}")
+    if isinstance(params.proxy, URLProxy):
+        args.append(f"-proxy={params.proxy.url}")
+    elif isinstance(params.proxy, NoProxy):
+        args.append("-proxy=none")
+    # EnvProxy and no setting: the proxy variables of the site, if any.
     yield SpecialAgentCommand(command_arguments=args, stdin=stdin)
 
 

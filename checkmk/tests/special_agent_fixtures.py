@@ -1,7 +1,8 @@
 """What the special agent's end-to-end tests run against: the test gatekeeper
-of the C++ build, the family's libexec folder as the MKP lays it out on a
-site (the launcher with the program beside it), a password store file, and a
-CONNECT proxy on 127.0.0.1 that records where it was asked to go.
+of the C++ build, the agents folder as the MKP lays it out on a site (the
+launcher in special/, the program in plugins/), a password store file, the
+site's Python environment of a release, and a CONNECT proxy on 127.0.0.1
+that records where it was asked to go.
 """
 
 from __future__ import annotations
@@ -21,8 +22,10 @@ from pathlib import Path
 import agent_section
 import plugin_site
 
-LAUNCHER = plugin_site.FAMILY_DIR / "libexec" / "agent_tallowbright_suite"
+LAUNCHER = plugin_site.CHECKMK / "local" / "share" / "check_mk" / "agents" / "special" / "agent_tallowbright_suite"
 STANDIN = Path(__file__).resolve().parent / "standin"
+# the APIs a site of Checkmk 3.0 adds (cmk.password_store.v1, cmk.bakery.v2)
+STANDIN_3_0 = STANDIN / "release_3_0"
 
 
 @contextlib.contextmanager
@@ -47,13 +50,13 @@ def gatekeeper(password_b64: str | None = None) -> Iterator[tuple[int, Path]]:
             server.wait(timeout=20)
 
 
-def libexec(tmp: Path) -> Path:
-    """The launcher as the MKP installs it, with the program beside it."""
-    folder = tmp / "libexec"
-    folder.mkdir()
-    shutil.copy2(LAUNCHER, folder / LAUNCHER.name)
-    os.symlink(agent_section.agent_program(), folder / "tallowbright_suite_agent")
-    return folder / LAUNCHER.name
+def agents_folder(tmp: Path) -> Path:
+    """The launcher as the MKP installs it, in special/ beside plugins/ with the program."""
+    (tmp / "special").mkdir()
+    (tmp / "plugins").mkdir()
+    shutil.copy2(LAUNCHER, tmp / "special" / LAUNCHER.name)
+    os.symlink(agent_section.agent_program(), tmp / "plugins" / "tallowbright_suite_agent")
+    return tmp / "special" / LAUNCHER.name
 
 
 def password_store(tmp: Path, entries: dict[str, str]) -> Path:
@@ -62,11 +65,15 @@ def password_store(tmp: Path, entries: dict[str, str]) -> Path:
     return path
 
 
-def site_environment() -> dict[str, str]:
+def site_environment(release: str = "2.3", key_file: Path | None = None) -> dict[str, str]:
     """A site user's environment, without proxy or trust variables; the stand-in
-    plays the site's cmk.utils.password_store."""
+    plays the site's APIs: cmk.utils.password_store on 2.3 and 2.4, with
+    cmk.password_store.v1 and its key file (PASSWORD_STORE_SECRET_FILE) on 3.0."""
     env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower() and not k.startswith("SSL_CERT")}
-    env["PYTHONPATH"] = str(STANDIN)
+    env.pop("PASSWORD_STORE_SECRET_FILE", None)
+    env["PYTHONPATH"] = str(STANDIN) if release == "2.3" else f"{STANDIN_3_0}:{STANDIN}"
+    if key_file is not None:
+        env["PASSWORD_STORE_SECRET_FILE"] = str(key_file)
     return env
 
 
