@@ -20,6 +20,8 @@ import api_path
 
 FAMILY = "cmk_addons.plugins.tallowbright_suite"
 FAMILY_DIR = api_path.SITE_PYTHON / "cmk_addons" / "plugins" / "tallowbright_suite"
+# local/share/check_mk/agents/special, beside local/lib/python3
+SPECIAL_AGENTS_DIR = api_path.SITE_PYTHON.parent.parent / "share" / "check_mk" / "agents" / "special"
 
 # The plug-ins the family must ship, by group, as variable names.
 REQUIRED = {
@@ -122,8 +124,12 @@ class SiteDiscoveryTest(unittest.TestCase):
             with self.subTest(plugin=loc.name):
                 libexec = self.dp.family_libexec_dir(loc.module)
                 self.assertEqual(FAMILY_DIR / "libexec", libexec)
-                executable = self.dp.discover_executable(f"agent_{config.name}", libexec)
-                self.assertIsNotNone(executable)
+                # The site looks in the family's libexec first, then in the
+                # site's own folder of special agents, where the package puts
+                # the launcher (the agents part keeps its executable bits on
+                # every release; libexec files lose them on 2.3).
+                executable = self.dp.discover_executable(f"agent_{config.name}", libexec, SPECIAL_AGENTS_DIR)
+                self.assertEqual(SPECIAL_AGENTS_DIR / f"agent_{config.name}", executable)
                 self.assertTrue(os.access(executable, os.X_OK), executable)
 
 
