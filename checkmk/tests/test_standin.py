@@ -163,6 +163,12 @@ class Refusals(unittest.TestCase):
                 with self.assertRaises((TypeError, ValueError, AssertionError)):
                     make()
 
+    @unittest.skipIf(api_path.using_real_api(), "2.3 takes these; releases after it refuse them")
+    def test_what_later_releases_refuse_is_refused(self):
+        # The stand-in is as strict as the strictest release the family loads on.
+        with self.assertRaises(ValueError):
+            agent_rule(name="async")
+
     @unittest.skipIf(api_path.using_real_api(), "the real classes take these and the site fails on them later")
     def test_wrong_kinds_are_refused_when_built(self):
         cases = [
@@ -191,7 +197,6 @@ class Acceptances(unittest.TestCase):
             ("labelled service", lambda: Service(item="i", parameters={"a": 1}, labels=[ServiceLabel("k", "v")])),
             ("empty rule title", lambda: Title("")),
             ("non-ASCII identifier as key", lambda: Dictionary(elements={"größe": DictElement(parameter_form=Integer())})),
-            ("rule set named like a keyword", lambda: agent_rule(name="async")),
             ("metric with only a warning level", lambda: Metric("a", 1, levels=(1, None))),
             ("section", lambda: plugin_site.check_agent_section(AgentSection(name="s", parse_function=parse))),
             ("inventory plug-in", lambda: inventory_plugin(sections=["s"], inventory_function=inventory_of_s)),

@@ -1,6 +1,7 @@
 """Stand-in for cmk.rulesets.v1.rule_specs: check parameters and the agent rule."""
 
 import enum
+from keyword import iskeyword
 from collections.abc import Callable
 from dataclasses import dataclass
 from typing import Any
@@ -27,7 +28,8 @@ class HostAndItemCondition:
 
 
 def _check_rule(rule: Any, kind: str) -> None:
-    if not isinstance(rule.name, str) or not rule.name.isidentifier():
+    # 2.3 takes a keyword as a rule set's name; later releases refuse it.
+    if not isinstance(rule.name, str) or not rule.name.isidentifier() or iskeyword(rule.name):
         raise ValueError(f"invalid rule set name: {rule.name!r}")
     if not isinstance(rule.title, Title):
         raise TypeError("title must be a Title")
