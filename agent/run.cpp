@@ -71,8 +71,7 @@ int failedStep(const RunContext& context, const RunStep& step, const Error& erro
 int failedSettings(const RunContext& context, const Error& error) {
   log(*error);
   writeRunStatus(context, kConfigurationStep, error, true);
-  writeAll(context.errFd, *error);
-  writeAll(context.errFd, "\n");
+  writeAll(context.errFd, failureLine(kProgramName, kConfigurationStep, error.cause()));
   return kConfigurationStep.status;
 }
 
@@ -176,7 +175,8 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
     const LogChoice logTo = logChoice(api, context.logFile);
     loggingenabled = logTo.enabled;
     logPath = logTo.path;
-    if (logTo.guard) checkAndClearLog();
+    if (Error kept = logTo.guard ? checkAndClearLog(logTo.removable) : Error{})
+      writeAll(context.errFd, std::string(kProgramName) + ": " + *kept + "\n");
     const std::string bar(20, '=');
     log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
@@ -218,7 +218,7 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
       return 0;
     }
     if (parsed.outcome == FlagOutcome::Accepted) {
-      if (Error err = checkOptionValues(api)) {
+      if (Error err = checkOptionValues(api, parsed)) {
         parsed.outcome = FlagOutcome::Rejected;
         parsed.message = *err;
       }

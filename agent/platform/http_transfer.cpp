@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "agent/platform/ca_store.h"
 #include "agent/platform/huge_pages.h"
 
 namespace {
@@ -213,8 +214,17 @@ void attachExchange(Exchange& ex) {
 CURLcode transfer(Exchange& ex) {
   ex.wire = WireState{};
   ex.wire.started = ex.wire.lastActivity = Clock::now();
+  // The CA directory is read inside the handshake, which reports whatever
+  // stopped its lookups as a missing issuer: the lookups say why instead.
+  CaDirectory* caDir = ex.trust.caDirectory;
+  if (caDir != nullptr) {
+    caDir->deadline = ex.deadline;
+    caDir->deadlinePassed = caDir->outOfMemory = false;
+  }
   CURLcode rc = runMulti(ex);
-  if (ex.wire.outOfMemory) throw std::bad_alloc();
+  if (ex.wire.outOfMemory || (caDir != nullptr && caDir->outOfMemory)) throw std::bad_alloc();
+  if (caDir != nullptr && caDir->deadlinePassed && ex.wire.abort == Abort::None)
+    ex.wire.abort = Abort::Deadline;
   if (ex.wire.abort == Abort::None) ex.wire.abort = libcurlAbort(rc, ex);
   // OpenSSL's failed allocations reach libcurl as TLS errors that say so.
   const bool tlsOutOfMemory =
