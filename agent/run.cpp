@@ -10,6 +10,7 @@
 #include "agent/config_file.h"
 #include "agent/options.h"
 #include "agent/platform/fd_write.h"
+#include "agent/platform/memory_reserve.h"
 #include "agent/platform/proc_title.h"
 #include "agent/platform/time_text.h"
 #include "agent/run_status.h"
@@ -245,6 +246,11 @@ int runAgent(int argc, char** argv) {
       if (held >= 0 && held != fd) ::close(held);
     }
   }
+  // Loaded with too little memory left to throw, the run can only be on its command line.
+  onOutOfMemoryWithoutReserve([]() noexcept {
+    writeOutOfMemoryLine(STDERR_FILENO);
+    ::_exit(kOptionsStep.status);
+  });
   // A reader that went away shows as a failed write, not as a killed run.
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args;

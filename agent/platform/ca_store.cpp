@@ -12,6 +12,7 @@
 #include <new>
 
 #include "agent/platform/local_file.h"
+#include "agent/platform/memory_reserve.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr int kMaxSameHash = 256;
 // OpenSSL reports a failed allocation as an error like any other, often
 // under errors of its own callers that say nothing of memory.
 void throwIfOutOfMemory() {
-  if (opensslRanOutOfMemory()) throw std::bad_alloc();
+  if (opensslRanOutOfMemory()) throwOutOfMemory();
 }
 
 }  // namespace
@@ -42,13 +43,13 @@ namespace {
 int addPem(X509_STORE* store, const std::string& pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!bio) throw std::bad_alloc();
+  if (!bio) throwOutOfMemory();
   ERR_clear_error();
   STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
   if (infos == nullptr) {
     // A file without any PEM block gives an empty list, not none: none with
     // nothing recorded is a failure that could not even record its error.
-    if (ERR_peek_error() == 0) throw std::bad_alloc();
+    if (ERR_peek_error() == 0) throwOutOfMemory();
     throwIfOutOfMemory();
     return 0;
   }
@@ -142,7 +143,7 @@ X509_LOOKUP_METHOD* hashedDirectoryMethod() {
     }
     return m;
   }();
-  if (method == nullptr) throw std::bad_alloc();
+  if (method == nullptr) throwOutOfMemory();
   return method;
 }
 
@@ -161,12 +162,12 @@ Result<CaDirectory*> addCaDirectory(X509_STORE* store, const std::string& path) 
   if (::stat(path.c_str(), &st) != 0) return {nullptr, failed + ": " + std::strerror(errno)};
   if (!S_ISDIR(st.st_mode)) return {nullptr, failed + ": " + std::strerror(ENOTDIR)};
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store, hashedDirectoryMethod());
-  if (lookup == nullptr) throw std::bad_alloc();
+  if (lookup == nullptr) throwOutOfMemory();
   auto* dir = new CaDirectory;
   dir->path = path;
   if (X509_LOOKUP_set_method_data(lookup, dir) != 1) {
     delete dir;
-    throw std::bad_alloc();
+    throwOutOfMemory();
   }
   return {dir, std::nullopt};
 }

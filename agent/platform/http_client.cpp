@@ -13,6 +13,7 @@
 #include "agent/platform/http_status.h"
 #include "agent/platform/http_transfer.h"
 #include "agent/platform/http_url.h"
+#include "agent/platform/memory_reserve.h"
 #include "agent/platform/tls_share.h"
 #include "agent/platform/url_userinfo.h"
 
@@ -166,7 +167,7 @@ HttpResult post(const HttpRequest& request, const HttpOptions& options,
   }
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   auto headers = jsonHeaders();
-  if (!handle || !headers) throw std::bad_alloc();  // all either needs is memory
+  if (!handle || !headers) throwOutOfMemory();  // all either needs is memory
   auto trust = trustedShare(options.caFile, options.caDir);
   if (trust.error) return failed(HttpOutcome::NoReply, request.url, *trust.error);
 

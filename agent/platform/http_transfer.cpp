@@ -12,6 +12,7 @@
 
 #include "agent/platform/ca_store.h"
 #include "agent/platform/huge_pages.h"
+#include "agent/platform/memory_reserve.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ CURLcode transfer(Exchange& ex) {
     caDir->deadlinePassed = caDir->outOfMemory = false;
   }
   CURLcode rc = runMulti(ex);
-  if (ex.wire.outOfMemory || (caDir != nullptr && caDir->outOfMemory)) throw std::bad_alloc();
+  if (ex.wire.outOfMemory || (caDir != nullptr && caDir->outOfMemory)) throwOutOfMemory();
   if (caDir != nullptr && caDir->deadlinePassed && ex.wire.abort == Abort::None)
     ex.wire.abort = Abort::Deadline;
   if (ex.wire.abort == Abort::None) ex.wire.abort = libcurlAbort(rc, ex);
@@ -230,7 +231,7 @@ CURLcode transfer(Exchange& ex) {
   const bool tlsOutOfMemory =
       ex.errorBuffer != nullptr && std::strstr(ex.errorBuffer, "malloc failure") != nullptr;
   if ((rc == CURLE_OUT_OF_MEMORY || tlsOutOfMemory) && ex.wire.abort == Abort::None) {
-    throw std::bad_alloc();
+    throwOutOfMemory();
   }
   return rc;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "agent/platform/ca_store.h"
+#include "agent/platform/memory_reserve.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct LoadedStore {
 // Running out of memory is thrown, not passed off as a faulty file.
 Result<LoadedStore> loadStore(const std::string& caFile, const std::string& caDir) {
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
-  if (!store) throw std::bad_alloc();
+  if (!store) throwOutOfMemory();
   LoadedStore loaded;
   if (!caFile.empty()) {
     if (Error error = addCaFile(store.get(), caFile)) return {{}, error};
@@ -49,7 +50,7 @@ Result<TlsShare> makeShare(const std::string& caFile, const std::string& caDir) 
       curl_share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
     if (sessions != nullptr) curl_share_cleanup(sessions);
     X509_STORE_free(loaded.value.store);
-    throw std::bad_alloc();
+    throwOutOfMemory();
   }
   return {{loaded.value.store, sessions, loaded.value.caDirectory}, std::nullopt};
 }
@@ -90,7 +91,7 @@ Error readyRandomness() {
     return std::nullopt;
   }
   // A failure that could not even record itself is one of memory too.
-  if (ERR_peek_error() == 0 || opensslRanOutOfMemory()) throw std::bad_alloc();
+  if (ERR_peek_error() == 0 || opensslRanOutOfMemory()) throwOutOfMemory();
   return "the random number generator cannot be set up";
 }
 

@@ -290,4 +290,35 @@ TEST_F(MemoryBoundTest, EveryLimitEndsWithAStatusAndNoFalseCause) {
   }
 }
 
+// The CA directory is read inside the TLS handshake, where OpenSSL takes a
+// failed lookup for a missing issuer. A file under the CA's hash name that
+// the lookup's budget allows but the address space does not must end the
+// run as out of memory, not as an untrusted certificate.
+TEST_F(MemoryBoundTest, MemoryRunningOutInTheCaDirectoryLookupSaysSo) {
+  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  const std::string caDir = workDir_.path() + "/junk-cadir";
+  std::filesystem::create_directories(caDir);
+  std::filesystem::copy_file(pki_->caFile, caDir + "/ca.pem");
+  ASSERT_EQ(std::system(("openssl rehash " + caDir).c_str()), 0);
+  // The CA moves to suffix .1; .0 becomes 15 MiB of zeros, within the budget.
+  std::string hashed;
+  for (const auto& entry : std::filesystem::directory_iterator(caDir)) {
+    if (entry.path().extension() == ".0") hashed = entry.path().string();
+  }
+  ASSERT_FALSE(hashed.empty());
+  const std::string stem = hashed.substr(0, hashed.size() - 1);
+  std::filesystem::remove(hashed);
+  std::filesystem::copy_file(pki_->caFile, stem + "1");
+  std::ofstream(stem + "0").close();
+  std::filesystem::resize_file(stem + "0", 15 << 20);
+
+  const std::string body = gk::demoScenario().systemCounter.body;
+  Run run = this->run(Query::SystemCounter, body, false, size_t{32} << 20, {"-cadir", caDir});
+  ASSERT_TRUE(run.process.started) << run.process.err;
+  EXPECT_EQ(run.process.exitStatus, 2) << run.process.err;
+  expectRunStatus(run.process, kLoginStep, "out of memory");
+  ASSERT_FALSE(run.log.empty());
+  EXPECT_EQ(run.log.back(), "out of memory in the login");
+}
+
 }  // namespace
