@@ -67,20 +67,27 @@ void logVerbatim(std::string_view text) {
   appendLine(std::string(text));
 }
 
-void checkAndClearLog() {
+Error checkAndClearLog(bool removable) {
   struct stat st {};
   if (::stat(logPath.c_str(), &st) != 0) {
     // Without O_TRUNC whatever appeared meanwhile keeps its contents, and
     // O_NONBLOCK keeps a FIFO put there from holding up the run.
     int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, kLogFileMode);
     if (fd >= 0) ::close(fd);
-    return;
+    return std::nullopt;
   }
-  if (!S_ISREG(st.st_mode) || st.st_size <= kLogSizeLimit) return;
+  if (!S_ISREG(st.st_mode) || st.st_size <= kLogSizeLimit) return std::nullopt;
+  if (!removable) {
+    // Any file may be named here, a system log among them: not ours to remove.
+    loggingenabled = false;
+    return "log file " + quoteText(logPath) + " is over " + std::to_string(kLogSizeLimit) +
+           " bytes: kept as it is, and this run does not log";
+  }
   // A log reached through a symbolic link is the file it points to: that file
   // goes, and the administrator's link stays (the next run's guard creates the
   // file again through it).
   std::unique_ptr<char, decltype(&std::free)> target(::realpath(logPath.c_str(), nullptr),
                                                      &std::free);
   if (target) ::unlink(target.get());
+  return std::nullopt;
 }

@@ -35,6 +35,9 @@ void log(std::string_view a, const Error& b);
 void logVerbatim(std::string_view text);
 
 // Size guard: creates a missing log file empty with mode 0640 (narrowed by the
-// umask; an existing file's mode is left alone), removes one over the limit.
-// Through a symbolic link it acts on the file the link points to; the link stays.
-void checkAndClearLog();
+// umask; an existing file's mode is left alone). A file over the limit is
+// removed when `removable` (the default log path, the program's own);
+// otherwise, a file the run was only pointed at, it is kept and the log is
+// switched off for this run, and the returned text says so. Through a
+// symbolic link it acts on the file the link points to; the link stays.
+Error checkAndClearLog(bool removable = true);

@@ -10,6 +10,7 @@
 #include "agent/config_file.h"
 #include "agent/options.h"
 #include "agent/platform/fd_write.h"
+#include "agent/platform/memory_reserve.h"
 #include "agent/platform/proc_title.h"
 #include "agent/platform/time_text.h"
 #include "agent/run_status.h"
@@ -71,8 +72,7 @@ int failedStep(const RunContext& context, const RunStep& step, const Error& erro
 int failedSettings(const RunContext& context, const Error& error) {
   log(*error);
   writeRunStatus(context, kConfigurationStep, error, true);
-  writeAll(context.errFd, *error);
-  writeAll(context.errFd, "\n");
+  writeAll(context.errFd, failureLine(kProgramName, kConfigurationStep, error.cause()));
   return kConfigurationStep.status;
 }
 
@@ -176,7 +176,8 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
     const LogChoice logTo = logChoice(api, context.logFile);
     loggingenabled = logTo.enabled;
     logPath = logTo.path;
-    if (logTo.guard) checkAndClearLog();
+    if (Error kept = logTo.guard ? checkAndClearLog(logTo.removable) : Error{})
+      writeAll(context.errFd, std::string(kProgramName) + ": " + *kept + "\n");
     const std::string bar(20, '=');
     log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
@@ -218,7 +219,7 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
       return 0;
     }
     if (parsed.outcome == FlagOutcome::Accepted) {
-      if (Error err = checkOptionValues(api)) {
+      if (Error err = checkOptionValues(api, parsed)) {
         parsed.outcome = FlagOutcome::Rejected;
         parsed.message = *err;
       }
@@ -245,6 +246,11 @@ int runAgent(int argc, char** argv) {
       if (held >= 0 && held != fd) ::close(held);
     }
   }
+  // Loaded with too little memory left to throw, the run can only be on its command line.
+  onOutOfMemoryWithoutReserve([]() noexcept {
+    writeOutOfMemoryLine(STDERR_FILENO);
+    ::_exit(kOptionsStep.status);
+  });
   // A reader that went away shows as a failed write, not as a killed run.
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent/platform/error.h"
+#include "agent/platform/flags.h"
 
 // Connection settings of one run plus the session token. Filled by the option
 // parser (and the configuration file), completed by fillEmptyArguments, handed
@@ -76,27 +77,37 @@ std::string defaultPasswordPath(const EnvLookup& env);
 // the file and the reason, never any of its contents.
 Result<std::string> readDefaultPassword(const EnvLookup& env);
 
-// Whether `text` is a server address: a host name (letters, digits, '-' and
-// '_' in dot-separated labels of at most 63 bytes), an IPv4 address, or an
-// IPv6 address with or without square brackets. Anything else would change
-// the request address beyond its host: a '/', '?' or '#' moves the port into
-// the path, an '@' names another host.
+// Whether `text` is a server address, which is then used as it is written:
+// - an IPv6 address, bare or in square brackets, without a zone id;
+// - an IPv4 address as four decimal parts 0..255 without leading zeros;
+// - a host name: dot-separated labels of letters, digits, '-' and '_' of at
+//   most 63 bytes (253 in all), none starting or ending with '-', no trailing
+//   dot, and a last label that is not a number (all digits, or 0x and hex
+//   digits), which resolvers would read as an IPv4 address in number form.
+// Anything else would change the request address beyond its host (a '/', '?'
+// or '#' moves the port into the path, an '@' names another host) or reach
+// another host than the one it names ("192.168.001.010" is 192.168.1.8).
 bool isServerAddress(std::string_view text);
 
 // The address as the host of a URL: a bare IPv6 address gets its brackets.
 std::string urlHost(const std::string& address);
 
 // The option values the parser cannot judge alone (a range, a descriptor
-// number). The error is the message for standard error, in the parser's form.
-Error checkOptionValues(const API& api);
+// number), and the arguments after the options (`parsed.rest`): a special agent takes
+// none, since one there would silently end the options before it; a plug-in
+// ignores them. The error is the message for standard error, in the parser's form.
+// A -timeout given on the command line (named in `parsed.given`) must be in
+// range even when it is 0, which otherwise stands for none given.
+Error checkOptionValues(const API& api, const FlagParse& parsed = {});
 
 // Where this run logs, and whether the size guard may touch that file. A
 // special agent logs only to a file it is given: the default path is not its
-// own to create or remove.
+// own to create or remove. A file named by -logfile is never removed.
 struct LogChoice {
   bool enabled = false;
   std::string path;
   bool guard = true;
+  bool removable = true;  // the size guard may remove it when over the limit
 };
 LogChoice logChoice(const API& api, const std::string& defaultPath);
 

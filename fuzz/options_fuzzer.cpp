@@ -1,6 +1,7 @@
 // The command line: the arguments are the input split at NUL bytes. The parser
 // must accept, ask for help or reject with one of its messages, and its number
 // and quoting helpers must keep their promises for any text.
+#include <algorithm>
 #include <charconv>
 
 #include "agent/options.h"
@@ -98,11 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(parse.message.empty(), "a message without a rejection");
   }
   if (parse.outcome == FlagOutcome::Accepted) {
-    const Error range = checkOptionValues(api);
-    FUZZ_CHECK(!range || startsWith(*range, "invalid value \""),
+    // What is handed back is the end of the command line, nothing before it.
+    FUZZ_CHECK(parse.rest.size() <= args.size() &&
+                   std::equal(parse.rest.begin(), parse.rest.end(), args.end() - parse.rest.size()),
+               "the arguments after the options are not the command line's last ones");
+    const Error range = checkOptionValues(api, parse);
+    FUZZ_CHECK(!range || startsWith(*range, "invalid value \"") ||
+                   (api.SpecialAgent && startsWith(*range, "unexpected argument \"")),
                "a value out of range without the parser's message form");
-    FUZZ_CHECK(range || api.Timeout == 0 || (api.Timeout >= 5 && api.Timeout <= 3600),
-               "a deadline out of range let through");
+    FUZZ_CHECK(range || !api.SpecialAgent || parse.rest.empty(),
+               "a special agent took an argument after the options");
+    const bool timeoutGiven =
+        std::find(parse.given.begin(), parse.given.end(), "timeout") != parse.given.end();
+    FUZZ_CHECK(
+        range || (!timeoutGiven && api.Timeout == 0) || (api.Timeout >= 5 && api.Timeout <= 3600),
+        "a deadline out of range let through");
   }
   FUZZ_CHECK(api.sessiontoken.empty(), "the parser wrote the session token");
 

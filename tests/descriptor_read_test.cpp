@@ -46,12 +46,15 @@ TEST(DescriptorReadTest, FailuresNameTheDescriptorButNoByteRead) {
     EXPECT_EQ(*r.error, "cannot read descriptor " + std::to_string(p.r) + ": more than 12 bytes");
     EXPECT_EQ(r.value, "");
   }
-  {
-    Pipe p;  // a writer that never closes its end
-    p.write("s3cr3t");
+  // A writer that never closes its end, after some bytes or none.
+  for (const auto& [sent, said] :
+       {std::pair<std::string, std::string>{"s3cr3t", "data came but no end of file in time"},
+        {"", "nothing came in time"}}) {
+    Pipe p;
+    p.write(sent);
     Result<std::string> r = readDescriptor(p.r, 100, Clock::now() + std::chrono::milliseconds(50));
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, "cannot read descriptor " + std::to_string(p.r) + ": nothing came in time");
+    EXPECT_EQ(*r.error, "cannot read descriptor " + std::to_string(p.r) + ": " + said);
     EXPECT_EQ(r.value, "");
   }
   {

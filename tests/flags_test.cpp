@@ -141,21 +141,27 @@ TEST(ParseFlagsTest, ValueFormsReachTheBoundFields) {
 }
 
 // Only options the command line set count as given, also when set to the
-// value a field already holds; nothing after the end of reading counts.
-TEST(ParseFlagsTest, GivenNamesWhatTheCommandLineSet) {
+// value a field already holds; nothing after the end of reading counts, and
+// everything from there on is handed back, "--" left out.
+TEST(ParseFlagsTest, GivenNamesWhatTheCommandLineSetAndRestHoldsTheOthers) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> given;
+    std::vector<std::string> rest;
   };
   const Case cases[] = {
-      {{}, {}},
-      {{"-text", ""}, {"text"}},
-      {{"-n=0"}, {"n"}},
-      {{"-on=false"}, {"on"}},
-      {{"--on", "-n", "1", "-on"}, {"on", "n"}},
-      {{"-text", "-on"}, {"text"}},
-      {{"-n", "1", "rest", "-on"}, {"n"}},
-      {{"--", "-on"}, {}},
+      {{}, {}, {}},
+      {{"-text", ""}, {"text"}, {}},
+      {{"-n=0"}, {"n"}, {}},
+      {{"-on=false"}, {"on"}, {}},
+      {{"--on", "-n", "1", "-on"}, {"on", "n"}, {}},
+      {{"-text", "-on"}, {"text"}, {}},
+      {{"-n", "1", "rest", "-on"}, {"n"}, {"rest", "-on"}},
+      {{"--", "-on"}, {}, {"-on"}},
+      {{"-on", "--"}, {"on"}, {}},
+      {{"-on", "-", "x"}, {"on"}, {"-", "x"}},
+      {{"-on", "", "-n", "1"}, {"on"}, {"", "-n", "1"}},
+      {{"-text", "--", "--", "x"}, {"text"}, {"x"}},  // "--" as a value, then the end
   };
   for (const Case& c : cases) {
     Settings s;
@@ -164,6 +170,7 @@ TEST(ParseFlagsTest, GivenNamesWhatTheCommandLineSet) {
     for (const auto& a : c.args) shown += "[" + a + "]";
     EXPECT_EQ(r.outcome, FlagOutcome::Accepted) << shown;
     EXPECT_EQ(r.given, c.given) << shown;
+    EXPECT_EQ(r.rest, c.rest) << shown;
   }
 }
 

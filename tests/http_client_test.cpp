@@ -286,11 +286,12 @@ TEST_F(HttpClientTest, BodyIsRepeatedOnlyToTheSameOrigin) {
        "https://127.0.0.1:" + port + "/end"},
       {"scheme-relative", "//127.0.0.1:" + otherPort + "/end",
        "https://127.0.0.1:" + otherPort + "/end"},
+      // The error names the host, never what stands before its '@'.
       {"user info before another host",
        "https://localhost:" + port + "@127.0.0.1:" + otherPort + "/end",
-       "https://localhost:" + port + "@127.0.0.1:" + otherPort + "/end"},
+       "https://***@127.0.0.1:" + otherPort + "/end"},
       {"user info, same origin", "https://admin:pw@localhost:" + port + "/end",
-       "https://admin:pw@localhost:" + port + "/end"},
+       "https://***@localhost:" + port + "/end"},
       {"same origin, absolute", "https://LOCALHOST:" + port + "/end", ""},
       {"same origin, relative", "/end", ""},
   };
@@ -566,6 +567,38 @@ TEST_F(HttpClientTest, OtherHostsGoThroughTheProxyFromTheEnvironment) {
   EXPECT_EQ(r.outcome, HttpOutcome::NoReply);
   EXPECT_TRUE(proxy.head().starts_with("CONNECT gatekeeper.test:3216 HTTP/1.1\r\n"))
       << proxy.head();
+}
+
+// A proxy URL libcurl cannot read is quoted whole in its error; whether it
+// came from the options or the environment, the credentials in it are not.
+TEST_F(HttpClientTest, ProxyCredentialsNeverReachTheErrorText) {
+  const std::string dead = std::to_string(closedPort());
+  const struct {
+    const char* name;
+    std::string proxy;
+  } cases[] = {
+      {"blank in the password", "http://svc:Pr0xy Secret@127.0.0.1:" + dead},
+      {"port over 65535", "http://svc:Pr0xy-Secret@127.0.0.1:99999"},
+      {"scheme typo", "htp://svc:Pr0xy-Secret@127.0.0.1:" + dead},
+      {"no scheme", "svc:Pr0xy-Secret@127.0.0.1:99999"},
+      {"'@' in the password", "http://svc:Pr0xy@Secret@127.0.0.1:99999"},
+      {"quote in the password", "http://svc:Pr0xy'Secret@127.0.0.1:99999"},
+      {"nothing listens", "http://svc:Pr0xy-Secret@127.0.0.1:" + dead},
+  };
+  const std::string url = "https://gatekeeper.test:3216/login";
+  for (const auto& c : cases) {
+    for (bool fromEnvironment : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromEnvironment ? ", HTTPS_PROXY" : ", -proxy"));
+      ScopedEnv env("HTTPS_PROXY", fromEnvironment ? std::optional(c.proxy) : std::nullopt);
+      HttpOptions o = options_;
+      if (!fromEnvironment) o.proxy = c.proxy;
+      HttpResult r = httpPost({url, "{}", std::nullopt}, o);
+      ASSERT_TRUE(r.error);
+      EXPECT_EQ(r.error->find("Secret"), std::string::npos) << *r.error;
+      EXPECT_EQ(r.error->find("svc"), std::string::npos) << *r.error;
+      EXPECT_TRUE(r.error->starts_with("Post \"" + url + "\": ")) << *r.error;
+    }
+  }
 }
 
 TEST(ProxyBypassList, AddsLoopbackToTheListGiven) {

@@ -131,6 +131,33 @@ TEST_F(LoggerTest, GuardRemovesOnlyFilesOverTheLimit) {
   EXPECT_EQ(contents(), "fresh\n");
 }
 
+// A file the run was pointed at may be anyone's (a system log, say): over the
+// limit it is kept whole, the run does not log to it, and the guard says so.
+TEST_F(LoggerTest, GuardKeepsAFileItMayNotRemove) {
+  const struct {
+    int64_t size;
+    bool stopped;
+  } cases[] = {{kLogSizeLimit, false}, {kLogSizeLimit + 1, true}, {kLogSizeLimit * 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    loggingenabled = true;
+    makeSparse(c.size);
+    Error said = checkAndClearLog(false);
+    ASSERT_TRUE(fs::exists(file_));
+    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.size));
+    log("line");
+    EXPECT_EQ(fs::file_size(file_), static_cast<uintmax_t>(c.size + (c.stopped ? 0 : 5)));
+    EXPECT_EQ(loggingenabled, !c.stopped);
+    if (c.stopped) {
+      EXPECT_EQ(said, "log file \"" + file_.string() +
+                          "\" is over 67108864 bytes: kept as it is, "
+                          "and this run does not log");
+    } else {
+      EXPECT_EQ(said, std::nullopt);
+    }
+  }
+}
+
 TEST_F(LoggerTest, GuardLeavesASmallFileUntouched) {
   write("some lines\n");
   checkAndClearLog();

@@ -170,4 +170,33 @@ TEST_F(RunParserTest, RejectionPrintsMessageThenUsageAndEndsWithTwo) {
   }
 }
 
+// In special-agent mode an argument after the options is refused before
+// anything runs: the launcher could otherwise end the options early with a
+// value out of place and have the rest (a deadline, "-proxy none") dropped.
+// A -timeout of 0 is out of range, not "none given".
+TEST_F(RunParserTest, SpecialAgentRefusesArgumentsAfterTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-special-agent", "-u", "-timeout", "10", "-proxy", "none"},
+       "unexpected argument \"10\" after the options"},
+      {{"-u", "x", "-special-agent", "--", "-proxy", "none"},
+       "unexpected argument \"-proxy\" after the options"},
+      {{"-special-agent", "-"}, "unexpected argument \"-\" after the options"},
+      {{"-special-agent", ""}, "unexpected argument \"\" after the options"},
+      {{"-special-agent", "-url", "gk", "a\nb"}, "unexpected argument \"a\\nb\" after the options"},
+      {{"-special-agent", "-timeout", "0"},
+       "invalid value \"0\" for flag -timeout: not within 5 to 3600 seconds"},
+      {{"-timeout=0"}, "invalid value \"0\" for flag -timeout: not within 5 to 3600 seconds"},
+      {{"-timeout", "0x0"}, "invalid value \"0\" for flag -timeout: not within 5 to 3600 seconds"},
+  };
+  for (const Case& c : cases) {
+    RunOutput e = runParserOnly(c.args);
+    EXPECT_EQ(e.status, 2) << c.message;
+    EXPECT_EQ(e.err.substr(0, e.err.find('\n') + 1), c.message + "\n");
+  }
+}
+
 }  // namespace

@@ -173,7 +173,10 @@ TEST_F(RunTest, UnusableConfigurationFileEndsWithTwoBeforeAnyRequest) {
     EXPECT_EQ(recorder_.steps, std::vector<std::string>{});
     ASSERT_FALSE(e.err.empty());
     EXPECT_EQ(e.err.find('\n'), e.err.size() - 1) << "one line: " << e.err;
-    const std::string message = e.err.substr(0, e.err.size() - 1);
+    // Standard error names the program and the step, as for every failure.
+    const std::string prefix = "tallowbright_suite_agent: configuration failed: ";
+    ASSERT_EQ(e.err.rfind(prefix, 0), 0u) << e.err;
+    const std::string message = e.err.substr(prefix.size(), e.err.size() - 1 - prefix.size());
     EXPECT_EQ(e.out, kStatusHeader + "2|configuration|" + message + "\n");
     if (!c.message.empty()) {
       EXPECT_EQ(message, c.message);

@@ -308,10 +308,13 @@ TEST(LogChoiceTest, SpecialAgentLogsOnlyToAFileItIsGiven) {
     LogChoice expected;
   };
   const Case cases[] = {
-      {false, false, "", {false, "/default", true}},  {false, true, "", {true, "/default", true}},
-      {false, false, "/mine", {true, "/mine", true}}, {true, false, "", {false, "/default", false}},
-      {true, true, "", {false, "/default", false}},  // -l names no file of its own
-      {true, false, "/mine", {true, "/mine", true}},
+      {false, false, "", {false, "/default", true, true}},
+      {false, true, "", {true, "/default", true, true}},
+      // A file named by -logfile may be anyone's: the guard never removes it.
+      {false, false, "/mine", {true, "/mine", true, false}},
+      {true, false, "", {false, "/default", false, true}},
+      {true, true, "", {false, "/default", false, true}},  // -l names no file of its own
+      {true, false, "/mine", {true, "/mine", true, false}},
   };
   for (const Case& c : cases) {
     API api;
@@ -323,6 +326,7 @@ TEST(LogChoiceTest, SpecialAgentLogsOnlyToAFileItIsGiven) {
     EXPECT_EQ(got.enabled, c.expected.enabled);
     EXPECT_EQ(got.path, c.expected.path);
     EXPECT_EQ(got.guard, c.expected.guard);
+    if (got.guard) EXPECT_EQ(got.removable, c.expected.removable);
   }
 }
 
@@ -377,6 +381,7 @@ TEST(PasswordDescriptorTest, WithoutTheOptionThePasswordStays) {
 // would reach past the host (a path, a query, a fragment, user information, a
 // port, blanks) is refused; a bare IPv6 address gets the brackets of a URL.
 TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
+  const std::string kLabel63(63, 'c');
   const std::pair<std::string, bool> cases[] = {
       {"localhost", true},
       {"gk-01.example.net", true},
@@ -401,6 +406,50 @@ TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
       {"[::1", false},
       {"::1]", false},
       {"[]", false},
+      // IPv4 only as four plain decimal parts: resolvers read the other
+      // number forms as addresses other than the ones they seem to be.
+      {"192.168.1.10", true},
+      {"0.0.0.0", true},
+      {"255.255.255.255", true},
+      {"10.0.0.9", true},
+      {"192.168.001.010", false},
+      {"017.0.0.1", false},
+      {"127.0.0.01", false},
+      {"00.0.0.0", false},
+      {"0x7f.0.0.1", false},
+      {"127.1", false},
+      {"127.0.1", false},
+      {"2130706433", false},
+      {"0x7f000001", false},
+      {"0X7F000001", false},
+      {"256.0.0.1", false},
+      {"1.2.3.4.5", false},
+      {"1.2.3.", false},
+      {"1.2.3.4.", false},
+      {"1..2.3", false},
+      {"1234.0.0.1", false},
+      {"+1.2.3.4", false},
+      // Host names whose last label could pass for a number are refused too;
+      // a number elsewhere, or one with other letters, is a name.
+      {"gk.10", false},
+      {"gk.0x1f", false},
+      {"1.2.3.4a", true},
+      {"10.gk", true},
+      {"gk.0x", true},
+      {"gk.0xg1", true},
+      {"0x7f.example", true},
+      {"gk-01.example", true},
+      {"-gk.example", false},
+      {"gk-.example", false},
+      {"gk.-example", false},
+      {kLabel63 + "." + kLabel63 + "." + kLabel63 + "." + std::string(61, 'd'), true},  // 253
+      {kLabel63 + "." + kLabel63 + "." + kLabel63 + "." + std::string(62, 'd'), false},
+      // No zone id in an IPv6 address, bracketed or not.
+      {"fe80::1%eth0", false},
+      {"[fe80::1%eth0]", false},
+      {"fe80::1%25eth0", false},
+      {"::ffff:192.168.1.10", true},
+      {"::ffff:192.168.001.010", false},
       {".example", false},
       {"gk..example", false},
       {"gk.example.", false},
@@ -417,6 +466,25 @@ TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
   EXPECT_EQ(urlHost("[::1]"), "[::1]");
   EXPECT_EQ(urlHost("127.0.0.1"), "127.0.0.1");
   EXPECT_EQ(urlHost("localhost"), "localhost");
+}
+
+// What the parser hands back after the options: refused in special-agent
+// mode, ignored as before in plug-in mode.
+TEST(CheckOptionValuesTest, ArgumentsAfterTheOptionsOnlyMatterToASpecialAgent) {
+  for (bool special : {false, true}) {
+    API api;
+    api.SpecialAgent = special;
+    FlagParse parsed;
+    parsed.rest = {"10", "-proxy", "none"};
+    Error e = checkOptionValues(api, parsed);
+    if (special) {
+      EXPECT_EQ(e, "unexpected argument \"10\" after the options");
+    } else {
+      EXPECT_EQ(e, std::nullopt);
+    }
+    parsed.rest.clear();
+    EXPECT_EQ(checkOptionValues(api, parsed), std::nullopt);
+  }
 }
 
 TEST(ServerAddressTest, CommandLineAddressIsCheckedWithTheOtherValues) {

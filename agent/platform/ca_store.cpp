@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <new>
 
 #include "agent/platform/local_file.h"
+#include "agent/platform/memory_reserve.h"
 
 namespace {
 
@@ -19,22 +21,35 @@ constexpr size_t kMaxCaFileBytes = 16 << 20;
 // A subject hash with more CAs than this is not a real directory.
 constexpr int kMaxSameHash = 256;
 
-// OpenSSL reports a failed allocation as an error like any other.
+// OpenSSL reports a failed allocation as an error like any other, often
+// under errors of its own callers that say nothing of memory.
 void throwIfOutOfMemory() {
-  if (ERR_GET_REASON(ERR_peek_last_error()) == ERR_R_MALLOC_FAILURE) {
-    ERR_clear_error();
-    throw std::bad_alloc();
-  }
-  ERR_clear_error();
+  if (opensslRanOutOfMemory()) throwOutOfMemory();
 }
+
+}  // namespace
+
+bool opensslRanOutOfMemory() {
+  bool outOfMemory = false;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+    if (ERR_GET_REASON(e) == ERR_R_MALLOC_FAILURE) outOfMemory = true;
+  }
+  return outOfMemory;
+}
+
+namespace {
 
 // Adds the certificates and revocation lists in `pem`; how many were added.
 int addPem(X509_STORE* store, const std::string& pem) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(
       BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
-  if (!bio) throw std::bad_alloc();
+  if (!bio) throwOutOfMemory();
+  ERR_clear_error();
   STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr);
   if (infos == nullptr) {
+    // A file without any PEM block gives an empty list, not none: none with
+    // nothing recorded is a failure that could not even record its error.
+    if (ERR_peek_error() == 0) throwOutOfMemory();
     throwIfOutOfMemory();
     return 0;
   }
@@ -75,34 +90,47 @@ bool retrieve(X509_STORE* store, X509_LOOKUP_TYPE type, const X509_NAME* name, X
 }
 
 // OpenSSL's own directory lookup opens the files with fopen(), which waits
-// forever on a FIFO; this one reads them as local files. Called from inside
-// OpenSSL, so nothing may be thrown: a failure is a CA not found.
+// forever on a FIFO; this one reads them as local files, within a byte budget
+// and the run's deadline. Called from inside OpenSSL, so nothing may be
+// thrown: a failure is a CA not found, and why is left in the state.
 int bySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name, X509_OBJECT* ret) {
   if (type != X509_LU_X509 && type != X509_LU_CRL) return 0;
-  const auto* dir = static_cast<const std::string*>(X509_LOOKUP_get_method_data(lookup));
+  auto* dir = static_cast<CaDirectory*>(X509_LOOKUP_get_method_data(lookup));
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
   if (dir == nullptr || store == nullptr || name == nullptr) return 0;
   try {
     int ok = 0;
     const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
-    if (ok != 1) return 0;
+    if (ok != 1) {
+      throwIfOutOfMemory();
+      return 0;
+    }
     char base[16];
     std::snprintf(base, sizeof base, "%08lx.%s", hash, type == X509_LU_CRL ? "r" : "");
-    for (int i = 0; i < kMaxSameHash; ++i) {
-      Result<std::string> pem =
-          readRegularFile(*dir + "/" + base + std::to_string(i), kMaxCaFileBytes);
+    size_t budget = kMaxCaLookupBytes;
+    for (int i = 0; i < kMaxSameHash && budget > 0; ++i) {
+      if (dir->deadline && std::chrono::steady_clock::now() >= *dir->deadline) {
+        dir->deadlinePassed = true;
+        break;
+      }
+      Result<std::string> pem = readRegularFile(dir->path + "/" + base + std::to_string(i),
+                                                std::min(budget, kMaxCaFileBytes));
       if (pem.error.isNotFound()) break;
-      if (!pem.error) addPem(store, pem.value);
+      if (pem.error) continue;
+      budget -= pem.value.size();
+      addPem(store, pem.value);
     }
     return retrieve(store, type, name, ret) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    dir->outOfMemory = true;
   } catch (...) {
-    ERR_clear_error();
-    return 0;
   }
+  ERR_clear_error();
+  return 0;
 }
 
 void freeLookup(X509_LOOKUP* lookup) {
-  delete static_cast<std::string*>(X509_LOOKUP_get_method_data(lookup));
+  delete static_cast<CaDirectory*>(X509_LOOKUP_get_method_data(lookup));
 }
 
 X509_LOOKUP_METHOD* hashedDirectoryMethod() {
@@ -115,7 +143,7 @@ X509_LOOKUP_METHOD* hashedDirectoryMethod() {
     }
     return m;
   }();
-  if (method == nullptr) throw std::bad_alloc();
+  if (method == nullptr) throwOutOfMemory();
   return method;
 }
 
@@ -128,17 +156,18 @@ Error addCaFile(X509_STORE* store, const std::string& path) {
   return addPem(store, pem.value) > 0 ? Error{} : Error(failed);
 }
 
-Error addCaDirectory(X509_STORE* store, const std::string& path) {
+Result<CaDirectory*> addCaDirectory(X509_STORE* store, const std::string& path) {
   const std::string failed = "error setting certificate path: " + path;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return failed + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return failed + ": " + std::strerror(ENOTDIR);
+  if (::stat(path.c_str(), &st) != 0) return {nullptr, failed + ": " + std::strerror(errno)};
+  if (!S_ISDIR(st.st_mode)) return {nullptr, failed + ": " + std::strerror(ENOTDIR)};
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store, hashedDirectoryMethod());
-  if (lookup == nullptr) throw std::bad_alloc();
-  auto* dir = new std::string(path);
+  if (lookup == nullptr) throwOutOfMemory();
+  auto* dir = new CaDirectory;
+  dir->path = path;
   if (X509_LOOKUP_set_method_data(lookup, dir) != 1) {
     delete dir;
-    throw std::bad_alloc();
+    throwOutOfMemory();
   }
-  return std::nullopt;
+  return {dir, std::nullopt};
 }

@@ -15,7 +15,12 @@ Result<std::string> readDescriptor(int fd, size_t maxBytes,
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return {{}, "cannot read " + name + ": nothing came in time"};
+    if (left.count() <= 0) {
+      // How much came is left out: it would tell a password's length.
+      return {{},
+              "cannot read " + name + ": " +
+                  (data.empty() ? "nothing came in time" : "data came but no end of file in time")};
+    }
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
     if (ready < 0 && errno == EINTR) continue;

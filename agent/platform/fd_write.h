@@ -10,7 +10,8 @@
 
 // Writes all of `text` to `fd`. When the descriptor takes no more for now, it
 // is waited on until it does or `deadline` passes (no deadline: as long as it
-// takes, like a blocking descriptor). The error is the reason: the system's
+// takes, like a blocking descriptor); a blocking pipe or socket is waited on
+// the same way, never inside write(). The error is the reason: the system's
 // text, or that the deadline passed (kind DeadlineExceeded), with how much
 // went out.
 Error writeAll(int fd, std::string_view text,

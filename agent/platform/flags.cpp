@@ -87,7 +87,7 @@ Result<uint64_t> parseMagnitude(std::string_view s) {
 }
 
 FlagParse rejected(std::string message) {
-  return {FlagOutcome::Rejected, std::move(message), {}};
+  return {FlagOutcome::Rejected, std::move(message), {}, {}};
 }
 
 }  // namespace
@@ -121,12 +121,16 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
   auto set = [&](const std::string& name) {
     if (std::find(given.begin(), given.end(), name) == given.end()) given.push_back(name);
   };
-  for (size_t i = 0; i < args.size();) {
+  size_t i = 0;
+  while (i < args.size()) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // a non-option or "-" alone ends reading
     size_t hyphens = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends reading and is itself consumed
+      if (arg.size() == 2) {  // "--" ends reading and is itself consumed
+        ++i;
+        break;
+      }
       hyphens = 2;
     }
     std::string name = arg.substr(hyphens);
@@ -143,7 +147,7 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
     auto flag =
         std::find_if(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == name; });
     if (flag == flags.end()) {
-      if (name == "help" || name == "h") return {FlagOutcome::Help, {}, {}};
+      if (name == "help" || name == "h") return {FlagOutcome::Help, {}, {}, {}};
       return rejected("flag provided but not defined: -" + name);
     }
 
@@ -181,7 +185,7 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
     }
     set(name);
   }
-  return {FlagOutcome::Accepted, {}, std::move(given)};
+  return {FlagOutcome::Accepted, {}, std::move(given), {args.begin() + i, args.end()}};
 }
 
 std::string flagUsage(std::string_view program, const std::vector<Flag>& flags) {

@@ -27,6 +27,9 @@ struct FlagParse {
   // The names of the options the command line set, each once, in first-seen
   // order: lets other sources of settings give way to the command line.
   std::vector<std::string> given;
+  // The arguments after the options (after "--", which ends them and is
+  // dropped, or from the first argument that is not an option).
+  std::vector<std::string> rest;
 };
 
 // Parses `args` (the arguments after the invocation name) into the bound fields.

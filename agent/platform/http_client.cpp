@@ -13,7 +13,9 @@
 #include "agent/platform/http_status.h"
 #include "agent/platform/http_transfer.h"
 #include "agent/platform/http_url.h"
+#include "agent/platform/memory_reserve.h"
 #include "agent/platform/tls_share.h"
+#include "agent/platform/url_userinfo.h"
 
 namespace {
 
@@ -154,9 +156,8 @@ std::unique_ptr<curl_slist, SlistDeleter> jsonHeaders() {
   return headers;
 }
 
-}  // namespace
-
-HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
+HttpResult post(const HttpRequest& request, const HttpOptions& options,
+                const ProxySettings& proxy) {
   globalInit();
   auto origin = parseOrigin(request.url);
   if (origin.error) {
@@ -166,7 +167,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   }
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   auto headers = jsonHeaders();
-  if (!handle || !headers) throw std::bad_alloc();  // all either needs is memory
+  if (!handle || !headers) throwOutOfMemory();  // all either needs is memory
   auto trust = trustedShare(options.caFile, options.caDir);
   if (trust.error) return failed(HttpOutcome::NoReply, request.url, *trust.error);
 
@@ -178,9 +179,7 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   ex.deadline = options.deadline;
   ex.trust = trust.value;
   ex.errorBuffer = errorBuffer;
-  setCommonOptions(ex.handle, lim,
-                   options.proxy ? proxyFromOption(*options.proxy) : proxyFromEnvironment(),
-                   ex.trust, errorBuffer);
+  setCommonOptions(ex.handle, lim, proxy, ex.trust, errorBuffer);
   attachExchange(ex);
   curl_easy_setopt(ex.handle, CURLOPT_HTTPHEADER, headers.get());
   const std::string cookie = request.sessionToken ? sessionCookie(*request.sessionToken) : "";
@@ -223,4 +222,15 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
     }
     hop = std::move(*next.value);
   }
+}
+
+}  // namespace
+
+HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
+  const ProxySettings proxy =
+      options.proxy ? proxyFromOption(*options.proxy) : proxyFromEnvironment();
+  HttpResult result = post(request, options, proxy);
+  // Every error text is shown somewhere: none may carry a URL's credentials.
+  if (result.error) *result.error = redactUserInfo(*result.error, {proxy.proxy, request.url});
+  return result;
 }

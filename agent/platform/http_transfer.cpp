@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 
+#include "agent/platform/ca_store.h"
 #include "agent/platform/huge_pages.h"
+#include "agent/platform/memory_reserve.h"
 
 namespace {
 
@@ -213,14 +215,23 @@ void attachExchange(Exchange& ex) {
 CURLcode transfer(Exchange& ex) {
   ex.wire = WireState{};
   ex.wire.started = ex.wire.lastActivity = Clock::now();
+  // The CA directory is read inside the handshake, which reports whatever
+  // stopped its lookups as a missing issuer: the lookups say why instead.
+  CaDirectory* caDir = ex.trust.caDirectory;
+  if (caDir != nullptr) {
+    caDir->deadline = ex.deadline;
+    caDir->deadlinePassed = caDir->outOfMemory = false;
+  }
   CURLcode rc = runMulti(ex);
-  if (ex.wire.outOfMemory) throw std::bad_alloc();
+  if (ex.wire.outOfMemory || (caDir != nullptr && caDir->outOfMemory)) throwOutOfMemory();
+  if (caDir != nullptr && caDir->deadlinePassed && ex.wire.abort == Abort::None)
+    ex.wire.abort = Abort::Deadline;
   if (ex.wire.abort == Abort::None) ex.wire.abort = libcurlAbort(rc, ex);
   // OpenSSL's failed allocations reach libcurl as TLS errors that say so.
   const bool tlsOutOfMemory =
       ex.errorBuffer != nullptr && std::strstr(ex.errorBuffer, "malloc failure") != nullptr;
   if ((rc == CURLE_OUT_OF_MEMORY || tlsOutOfMemory) && ex.wire.abort == Abort::None) {
-    throw std::bad_alloc();
+    throwOutOfMemory();
   }
   return rc;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "agent/platform/memory_reserve.h"
 #include "agent/platform/text.h"
 
 namespace {
@@ -42,12 +43,12 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
 
 Result<ParsedUrl> parseUrl(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) throw std::bad_alloc();
+  if (!u) throwOutOfMemory();
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (rc == CURLUE_BAD_PORT_NUMBER) {
     return {{}, "invalid port \"" + portText(url) + "\" after host"};
   }
-  if (rc == CURLUE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (rc == CURLUE_OUT_OF_MEMORY) throwOutOfMemory();
   if (rc != CURLUE_OK) return {{}, curl_url_strerror(rc)};
   ParsedUrl p;
   p.origin = {lowerAscii(urlPart(u.get(), CURLUPART_SCHEME)),

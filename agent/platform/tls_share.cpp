@@ -1,5 +1,7 @@
 #include "agent/platform/tls_share.h"
 
+#include <openssl/err.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -10,35 +12,47 @@
 #include <utility>
 
 #include "agent/platform/ca_store.h"
+#include "agent/platform/memory_reserve.h"
 
 namespace {
 
+struct LoadedStore {
+  X509_STORE* store = nullptr;
+  CaDirectory* caDirectory = nullptr;
+};
+
 // The store as libcurl would build it for these locations, with its flags.
 // Running out of memory is thrown, not passed off as a faulty file.
-Result<X509_STORE*> loadStore(const std::string& caFile, const std::string& caDir) {
+Result<LoadedStore> loadStore(const std::string& caFile, const std::string& caDir) {
   std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
-  if (!store) throw std::bad_alloc();
-  Error error;
-  if (!caFile.empty()) error = addCaFile(store.get(), caFile);
-  if (!error && !caDir.empty()) error = addCaDirectory(store.get(), caDir);
-  if (error) return {nullptr, error};
+  if (!store) throwOutOfMemory();
+  LoadedStore loaded;
+  if (!caFile.empty()) {
+    if (Error error = addCaFile(store.get(), caFile)) return {{}, error};
+  }
+  if (!caDir.empty()) {
+    Result<CaDirectory*> dir = addCaDirectory(store.get(), caDir);
+    if (dir.error) return {{}, dir.error};
+    loaded.caDirectory = dir.value;
+  }
   // Chains are built from the trusted store first, and a trusted intermediate
   // is enough: what libcurl sets on the stores it builds itself.
   X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  return {store.release(), std::nullopt};
+  loaded.store = store.release();
+  return {loaded, std::nullopt};
 }
 
 Result<TlsShare> makeShare(const std::string& caFile, const std::string& caDir) {
-  auto store = loadStore(caFile, caDir);
-  if (store.error) return {{}, store.error};
+  auto loaded = loadStore(caFile, caDir);
+  if (loaded.error) return {{}, loaded.error};
   CURLSH* sessions = curl_share_init();
   if (sessions == nullptr ||
       curl_share_setopt(sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
     if (sessions != nullptr) curl_share_cleanup(sessions);
-    X509_STORE_free(store.value);
-    throw std::bad_alloc();
+    X509_STORE_free(loaded.value.store);
+    throwOutOfMemory();
   }
-  return {{store.value, sessions}, std::nullopt};
+  return {{loaded.value.store, sessions, loaded.value.caDirectory}, std::nullopt};
 }
 
 struct CurlDeleter {
@@ -67,7 +81,22 @@ std::string envValue(const char* name) {
 
 }  // namespace
 
+Error readyRandomness() {
+  static bool ready = false;
+  if (ready) return std::nullopt;
+  unsigned char probe[16];
+  ERR_clear_error();
+  if (RAND_priv_bytes(probe, sizeof probe) == 1 && RAND_bytes(probe, sizeof probe) == 1) {
+    ready = true;
+    return std::nullopt;
+  }
+  // A failure that could not even record itself is one of memory too.
+  if (ERR_peek_error() == 0 || opensslRanOutOfMemory()) throwOutOfMemory();
+  return "the random number generator cannot be set up";
+}
+
 Result<TlsShare> trustedShare(const std::string& caFile, const std::string& caDir) {
+  if (Error e = readyRandomness()) return {{}, e};
   // A CA given for the run replaces the system store, not adds to it.
   if (!caFile.empty() || !caDir.empty()) return tlsShare(caFile, caDir);
   std::string file = caFile.empty() ? envValue("SSL_CERT_FILE") : caFile;

@@ -6,6 +6,8 @@
 // size below 512 MiB.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -109,7 +111,8 @@ class MemoryBoundTest : public TestPkiSuite {
 
   // Runs the agent under an address-space limit against the demo server
   // with `body` as the reply to `query`.
-  Run run(Query query, const std::string& body, bool gzip, size_t addressSpace) {
+  Run run(Query query, const std::string& body, bool gzip, size_t addressSpace,
+          const std::vector<std::string>& extra = {}) {
     Run result;
     EXPECT_TRUE(logFile_.write(""));
     gk::Scenario s = gk::demoScenario();
@@ -127,11 +130,23 @@ class MemoryBoundTest : public TestPkiSuite {
     gk::ProcessOptions env = agentEnvironment(pki_->caFile, workDir_.path());
     env.timeout = std::chrono::seconds(120);
     // The limit holds for the agent; time(1) reports its peak resident size.
-    result.process = gk::runProcess("/usr/bin/prlimit",
-                                    {"--as=" + std::to_string(addressSpace), "--", "/usr/bin/time",
-                                     "-f", "%M", "-o", rssFile, kAgent, "-l", "-url", "localhost",
-                                     "-port", std::to_string(server.port()), "-p", "pw-memory"},
-                                    env);
+    std::vector<std::string> args = {"--as=" + std::to_string(addressSpace),
+                                     "--",
+                                     "/usr/bin/time",
+                                     "-f",
+                                     "%M",
+                                     "-o",
+                                     rssFile,
+                                     kAgent,
+                                     "-l",
+                                     "-url",
+                                     "localhost",
+                                     "-port",
+                                     std::to_string(server.port()),
+                                     "-p",
+                                     "pw-memory"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    result.process = gk::runProcess("/usr/bin/prlimit", args, env);
     server.stop();
     // time(1) puts a line on a failing status first; the figure is last.
     std::ifstream rssIn(rssFile);
@@ -206,49 +221,104 @@ TEST_F(MemoryBoundTest, MemoryRunningOutDuringTheTransferEndsWithTheStepsStatus)
   EXPECT_EQ(run.log.back(), "out of memory in the SystemCounter query");
 }
 
+// The CA as the run may be given it: the environment's file, -cafile, or a
+// hashed -cadir, which OpenSSL reads inside the handshake.
+enum class Trust { EnvironmentFile, CaFileOption, CaDirOption };
+
 // Under every address-space limit, from one where option parsing runs out to
 // one where the run completes, the run ends with a status, and one where
-// memory ran out says so: never an abort, never another cause.
+// memory ran out says so: never an abort, never another cause, whichever way
+// the CA is given. The steps are small: each set-up (the CA file, the CA
+// directory's lookup, the random number generator) runs out in a window of
+// its own.
 TEST_F(MemoryBoundTest, EveryLimitEndsWithAStatusAndNoFalseCause) {
   if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   const std::string body = gk::demoScenario().systemCounter.body;
-  const char* falseCauses[] = {"exceeds", "error setting certificate", "terminate called",
-                               "bad_alloc", "unexpected end of JSON input"};
-  bool completed = false;
-  int outOfMemory = 0;
-  for (size_t tenths = 215; tenths <= 400 && !completed; tenths += 3) {
-    const size_t limit = tenths * (size_t{1} << 20) / 10;
-    SCOPED_TRACE("address space " + std::to_string(limit));
-    Run run = this->run(Query::SystemCounter, body, false, limit);
-    const gk::ProcessResult& r = run.process;
-    ASSERT_TRUE(r.started) << r.err;
-    // Below what the program needs to be loaded at all, the loader or a
-    // library's own initialisation fails it before the program begins.
-    if (r.err.find("error while loading shared libraries") != std::string::npos ||
-        r.err.find("Error in GnuTLS initialization") != std::string::npos) {
-      continue;
+  const char* falseCauses[] = {"exceeds",
+                               "error setting certificate",
+                               "unable to get local issuer certificate",
+                               "Insufficient randomness",
+                               "random number generator",
+                               "terminate called",
+                               "bad_alloc",
+                               "unexpected end of JSON input"};
+  const std::string caDir = workDir_.path() + "/cadir";
+  std::filesystem::create_directories(caDir);
+  std::filesystem::copy_file(pki_->caFile, caDir + "/ca.pem");
+  ASSERT_EQ(std::system(("openssl rehash " + caDir).c_str()), 0);
+  for (Trust trust : {Trust::EnvironmentFile, Trust::CaFileOption, Trust::CaDirOption}) {
+    SCOPED_TRACE("trust " + std::to_string(static_cast<int>(trust)));
+    const std::vector<std::string> extra =
+        trust == Trust::CaFileOption  ? std::vector<std::string>{"-cafile", pki_->caFile}
+        : trust == Trust::CaDirOption ? std::vector<std::string>{"-cadir", caDir}
+                                      : std::vector<std::string>{};
+    bool completed = false;
+    int outOfMemory = 0;
+    for (size_t tenths = 215; tenths <= 400 && !completed; tenths += 1) {
+      const size_t limit = tenths * (size_t{1} << 20) / 10;
+      SCOPED_TRACE("address space " + std::to_string(limit));
+      Run run = this->run(Query::SystemCounter, body, false, limit, extra);
+      const gk::ProcessResult& r = run.process;
+      ASSERT_TRUE(r.started) << r.err;
+      // Below what the program needs to be loaded at all, the loader or a
+      // library's own initialisation fails it before the program begins.
+      if (r.err.find("error while loading shared libraries") != std::string::npos ||
+          r.err.find("Error in GnuTLS initialization") != std::string::npos) {
+        continue;
+      }
+      EXPECT_EQ(r.termSignal, 0) << r.err;
+      EXPECT_GE(r.exitStatus, 0);
+      EXPECT_LE(r.exitStatus, 5) << r.err;
+      std::string text = r.err;
+      for (const std::string& line : run.log) text += line + "\n";
+      for (const char* cause : falseCauses) {
+        EXPECT_EQ(text.find(cause), std::string::npos) << text.substr(0, 2000);
+      }
+      if (r.exitStatus == 0) {
+        completed = true;
+        continue;
+      }
+      ++outOfMemory;
+      EXPECT_NE(r.err.find("out of memory in the "), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("error while loading"), std::string::npos) << r.err;
+      if (!run.log.empty() && run.log.back().rfind("====", 0) != 0) {
+        EXPECT_EQ(run.log.back().rfind("out of memory in the ", 0), 0u) << run.log.back();
+      }
     }
-    EXPECT_EQ(r.termSignal, 0) << r.err;
-    EXPECT_GE(r.exitStatus, 0);
-    EXPECT_LE(r.exitStatus, 5) << r.err;
-    std::string text = r.err;
-    for (const std::string& line : run.log) text += line + "\n";
-    for (const char* cause : falseCauses) {
-      EXPECT_EQ(text.find(cause), std::string::npos) << text.substr(0, 2000);
-    }
-    if (r.exitStatus == 0) {
-      completed = true;
-      continue;
-    }
-    ++outOfMemory;
-    EXPECT_NE(r.err.find("out of memory in the "), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("error while loading"), std::string::npos) << r.err;
-    if (!run.log.empty() && run.log.back().rfind("====", 0) != 0) {
-      EXPECT_EQ(run.log.back().rfind("out of memory in the ", 0), 0u) << run.log.back();
-    }
+    EXPECT_TRUE(completed) << "no limit up to 40 MB let the run complete";
+    EXPECT_GT(outOfMemory, 0) << "no limit was small enough to matter";
   }
-  EXPECT_TRUE(completed) << "no limit up to 40 MB let the run complete";
-  EXPECT_GT(outOfMemory, 0) << "no limit was small enough to matter";
+}
+
+// The CA directory is read inside the TLS handshake, where OpenSSL takes a
+// failed lookup for a missing issuer. A file under the CA's hash name that
+// the lookup's budget allows but the address space does not must end the
+// run as out of memory, not as an untrusted certificate.
+TEST_F(MemoryBoundTest, MemoryRunningOutInTheCaDirectoryLookupSaysSo) {
+  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  const std::string caDir = workDir_.path() + "/junk-cadir";
+  std::filesystem::create_directories(caDir);
+  std::filesystem::copy_file(pki_->caFile, caDir + "/ca.pem");
+  ASSERT_EQ(std::system(("openssl rehash " + caDir).c_str()), 0);
+  // The CA moves to suffix .1; .0 becomes 15 MiB of zeros, within the budget.
+  std::string hashed;
+  for (const auto& entry : std::filesystem::directory_iterator(caDir)) {
+    if (entry.path().extension() == ".0") hashed = entry.path().string();
+  }
+  ASSERT_FALSE(hashed.empty());
+  const std::string stem = hashed.substr(0, hashed.size() - 1);
+  std::filesystem::remove(hashed);
+  std::filesystem::copy_file(pki_->caFile, stem + "1");
+  std::ofstream(stem + "0").close();
+  std::filesystem::resize_file(stem + "0", 15 << 20);
+
+  const std::string body = gk::demoScenario().systemCounter.body;
+  Run run = this->run(Query::SystemCounter, body, false, size_t{32} << 20, {"-cadir", caDir});
+  ASSERT_TRUE(run.process.started) << run.process.err;
+  EXPECT_EQ(run.process.exitStatus, 2) << run.process.err;
+  expectRunStatus(run.process, kLoginStep, "out of memory");
+  ASSERT_FALSE(run.log.empty());
+  EXPECT_EQ(run.log.back(), "out of memory in the login");
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
 // The session and query protocol through the real binary against the test
 // gatekeeper: what the server sees, what the agent prints and what it logs in
 // a good run. The ways a server can fail a run are the fault matrix's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include <condition_variable>
 #include <functional>
@@ -251,6 +258,132 @@ TEST_F(ProtocolTest, SectionIsOutBeforeTheLogoutIsAnswered) {
   EXPECT_EQ(routes(), kFullRun);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out.rfind(kHeader, 0), 0u);
+}
+
+// Starts `program` with standard output on `outFd`, standard error into
+// `errPath`, and the environment changed as `env` says; the process id, or -1.
+pid_t spawnWithOutput(const std::string& program, const std::vector<std::string>& args,
+                      const gk::ProcessOptions& env, int outFd, const std::string& errPath) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string var = *e;
+    std::string name = var.substr(0, var.find('='));
+    bool dropped = std::any_of(env.unsetEnv.begin(), env.unsetEnv.end(),
+                               [&](const std::string& n) { return n == name; }) ||
+                   std::any_of(env.setEnv.begin(), env.setEnv.end(),
+                               [&](const auto& kv) { return kv.first == name; });
+    if (!dropped) vars.push_back(var);
+  }
+  for (const auto& [name, value] : env.setEnv) vars.push_back(name + "=" + value);
+  std::vector<char*> envp, argv{const_cast<char*>(program.c_str())};
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (errFd < 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) _exit(127);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(errFd);
+  return pid;
+}
+
+// A reader that takes nothing of a section larger than a pipe holds (64 KiB):
+// the write is waited on until the deadline and no longer, the logout does
+// not wait past it either, and the run ends with status 1, the section not
+// written whole. Standard output is a blocking pipe, as most callers make it.
+TEST_F(ProtocolTest, ReaderThatStopsReadingEndsTheRunAtTheDeadline) {
+  const gk::LargeSize size{.components = 4000, .convElements = 200, .sendRecElements = 50};
+  gk::GatekeeperOptions o;
+  o.pki = pki_;
+  server_ = std::make_unique<gk::Gatekeeper>(gk::largeScenario(size), o);
+  ASSERT_EQ(server_->start(), std::nullopt);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  const std::string errPath = confDir_.path() + "/stderr";
+  constexpr int kDeadline = 5;
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid =
+      spawnWithOutput(kAgent,
+                      {"-l", "-url", "localhost", "-port", std::to_string(server_->port()), "-p",
+                       kPassword, "-timeout", std::to_string(kDeadline)},
+                      agentEnvironment(pki_->caFile, confDir_.path()), out[1], errPath);
+  ASSERT_GT(pid, 0);
+  ::close(out[1]);
+  int status = 0;
+  pid_t ended = 0;
+  // The harness's own bound, far past the run's.
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  char buffer[65536];
+  const ssize_t held = ::read(out[0], buffer, sizeof buffer);  // what the pipe took
+  ::close(out[0]);
+  server_->stop();
+
+  ASSERT_NE(ended, 0) << "the run was still writing after 30 s";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_LT(took, std::chrono::seconds(kDeadline + 1));
+  EXPECT_GT(held, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(held, 0))).rfind(kHeader, 0),
+            0u);
+  // Login and the three queries; the logout came after the deadline and was
+  // never sent.
+  EXPECT_EQ(routes(), (std::vector<Route>{Route::Login, Route::SystemCounter, Route::ServerStatus,
+                                          Route::SystemInfo}));
+  std::vector<std::string> log = logLines();
+  auto wrote = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.starts_with(
+        "cannot write the section to standard output: the run's deadline passed "
+        "with ");
+  });
+  EXPECT_NE(wrote, log.end()) << logFile_.read();
+}
+
+// A proxy URL libcurl cannot read: the cause names the proxy without its
+// credentials in the run-status section, on standard error and in the log,
+// from -proxy and from HTTPS_PROXY alike. The address is one no proxy
+// setting reaches directly.
+TEST_F(ProtocolTest, ProxyCredentialsReachNoOutput) {
+  const std::string proxies[] = {"http://svc:Pr0xy Secret@127.0.0.1:3128",
+                                 "http://svc:Pr0xy-Secret@127.0.0.1:99999",
+                                 "htp://svc:Pr0xy-Secret@127.0.0.1:3128"};
+  for (const std::string& proxy : proxies) {
+    for (bool fromEnvironment : {false, true}) {
+      SCOPED_TRACE(proxy + (fromEnvironment ? " in HTTPS_PROXY" : " in -proxy"));
+      ASSERT_TRUE(logFile_.write(""));
+      gk::ProcessOptions env = agentEnvironment(pki_->caFile, confDir_.path());
+      std::vector<std::string> args = {"-l", "-url", "192.0.2.1", "-port", "3216",
+                                       "-p", "cHc=", "-timeout",  "5"};
+      if (fromEnvironment) {
+        env.setEnv.emplace_back("HTTPS_PROXY", proxy);
+        std::erase(env.unsetEnv, "HTTPS_PROXY");
+      } else {
+        args.insert(args.end(), {"-proxy", proxy});
+      }
+      gk::ProcessResult r = gk::runProcess(kAgent, args, env);
+      ASSERT_TRUE(r.started) << r.err;
+      EXPECT_EQ(r.exitStatus, 2) << r.err;
+      EXPECT_NE(r.out.find("2|login|"), std::string::npos) << r.out;
+      const std::string log = logFile_.read();
+      for (const std::string* text :
+           std::initializer_list<const std::string*>{&r.out, &r.err, &log}) {
+        EXPECT_EQ(text->find("Secret"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("svc"), std::string::npos) << *text;
+      }
+    }
+  }
 }
 
 TEST_F(ProtocolTest, GzipRepliesGiveTheSameSection) {
