@@ -105,6 +105,9 @@ const RequestStep kRequestSteps[] = {
     {kLoginStep,
      [](Session& s) {
        fillEmptyArguments(s.api, s.context.settings);
+       // The process list shows where a special agent connects (its URL less
+       // "https://"), once that is known; the options stay hidden.
+       if (s.api.SpecialAgent) showTitleWords({"-special-agent", endpoint(s.api, "").substr(8)});
        return s.context.operations.login(s.api, s.http);
      }},
     {kSystemCounterStep,

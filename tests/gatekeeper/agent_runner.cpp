@@ -80,6 +80,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
   }
   result.started = true;
+  if (options.onStarted) options.onStarted(pid);
 
   // Read both pipes until the child closes them, killing it at the deadline.
   auto deadline = started + options.timeout;

@@ -2,6 +2,8 @@
 // Runs a program (the agent) as a child process for end-to-end tests: captures
 // standard output and standard error, and kills it when it runs too long, so
 // that a hanging child never blocks the test run.
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -30,6 +32,10 @@ struct ProcessOptions {
   // Called on the calling thread with each piece of standard output as it
   // arrives, for tests that watch the output while the child still runs.
   std::function<void(std::string_view)> onStdout;
+  // Called on the calling thread with the child's process id once it runs,
+  // before any of its output is read: for tests that look at the running
+  // child or signal it. It must not wait for the child's end.
+  std::function<void(pid_t)> onStarted;
 };
 
 // Runs program with argv[0] = program and the given arguments; waits for its end.
@@ -37,7 +43,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                          const ProcessOptions& options = {});
 
 // Keeps a copy of a file (or notes its absence) and puts it back on destruction:
-// for the agent's fixed paths (the log file, the gatekeeper configuration file).
+// for the agent's fixed paths (the log file, the gatekeeper configuration file),
+// so that a test leaves none of its files to the next one in the same process.
+// (The end-to-end tests' fixed paths are private to their process already.)
 class SavedFile {
  public:
   explicit SavedFile(std::string path);

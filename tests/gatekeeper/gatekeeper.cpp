@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -311,14 +313,18 @@ Error Gatekeeper::start() {
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
   }
+  errno = 0;
   if (port == 0)
     port = m.server->bind_to_any_port("127.0.0.1");
   else if (!m.server->bind_to_port("127.0.0.1", port))
     port = -1;
   if (port <= 0) {
+    // The bind's own reason, such as "Address already in use", when it is known.
+    const std::string why = errno != 0 ? std::string(": ") + std::strerror(errno) : "";
     m.server.reset();
-    return m.options.port == 0 ? "cannot bind 127.0.0.1"
-                               : "cannot bind 127.0.0.1 port " + std::to_string(m.options.port);
+    return (m.options.port == 0 ? "cannot bind 127.0.0.1"
+                                : "cannot bind 127.0.0.1 port " + std::to_string(m.options.port)) +
+           why;
   }
   m.port = port;
   m.thread = std::thread([&m] {

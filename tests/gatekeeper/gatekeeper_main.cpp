@@ -1,8 +1,10 @@
 // test_gatekeeper: the test gatekeeper as a program of its own, for the demo and
 // the benchmarks, and a simulator for administrators. It serves a scenario on
-// 127.0.0.1 (at a free port unless --port names one), writes DIR/ca.pem and
-// then DIR/port, and runs until SIGTERM or SIGINT.
+// 127.0.0.1 (at a free port unless --port names one), keeps its CA in
+// DIR/ca.pem across restarts, writes DIR/port once it listens, and runs until
+// SIGTERM or SIGINT, which remove DIR/port again.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +26,10 @@ const char* kUsage =
     "                       [--cert trusted|untrusted|expired|otherhost]\n"
     "                       [--replies DIR]\n"
     "                       [--port N] [--password P]\n"
-    "Serves the scenario over HTTPS on 127.0.0.1, writes DIR/ca.pem and DIR/port\n"
-    "(the port, written last), and runs until SIGTERM or SIGINT.\n"
+    "Serves the scenario over HTTPS on 127.0.0.1 and runs until SIGTERM or SIGINT.\n"
+    "DIR/ca.pem is the CA to trust: kept from the last start in DIR when it is\n"
+    "still valid. DIR/port holds the port once the server listens, and is removed\n"
+    "when it stops. When it cannot start, it says why and exits with status 1.\n"
     "  --port N      listen on port N instead of a free one\n"
     "  --password P  refuse every login with another password (status 401)\n";
 
@@ -37,7 +41,9 @@ bool writeFile(const std::string& path, const std::string& text) {
     if (!f) return false;
   }
   // Rename, so that a reader never sees a half-written port file.
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  return false;
 }
 
 // Replaces `body` with the whole file at `path` when there is one.
@@ -133,8 +139,17 @@ int main(int argc, char** argv) {
   else if (certName != "trusted")
     return fail("unknown certificate kind " + certName);
 
-  auto pki = gk::makeTestPki(stateDir);  // writes stateDir/ca.pem among others
+  std::error_code ec;
+  std::filesystem::create_directories(stateDir, ec);
+  if (ec) return fail("cannot make the state directory " + stateDir + ": " + ec.message());
+  // The CA an administrator has trusted stays; a broken or outdated one is replaced.
+  const bool hadCa = std::filesystem::exists(stateDir + "/ca.pem", ec);
+  std::string whyNewCa;
+  auto pki = gk::keepOrMakeTestPki(stateDir, &whyNewCa);
   if (pki.error) return fail(*pki.error);
+  if (hadCa && !whyNewCa.empty())
+    std::cerr << "test_gatekeeper: made a new CA in " << pki.value.caFile << " (" << whyNewCa
+              << ")\n";
   options.pki = std::make_shared<const gk::TestPki>(std::move(pki.value));
 
   // Block the stop signals in every thread; the main thread waits for them.
@@ -146,11 +161,15 @@ int main(int argc, char** argv) {
 
   gk::Gatekeeper server(std::move(scenario), options);
   if (auto e = server.start()) return fail(*e);
-  if (!writeFile(stateDir + "/port", std::to_string(server.port()) + "\n"))
-    return fail("cannot write " + stateDir + "/port");
+  // Only now, with the server listening, may a waiting client read the port.
+  const std::string portFile = stateDir + "/port";
+  if (!writeFile(portFile, std::to_string(server.port()) + "\n"))
+    return fail("cannot write " + portFile);
 
   int sig = 0;
   sigwait(&stopSignals, &sig);
+  // The port goes first: no client should find it for a server that is going.
+  ::unlink(portFile.c_str());
   server.stop();
   return 0;
 }

@@ -1,14 +1,19 @@
 #include "tests/gatekeeper/test_ca.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 namespace gk {
 namespace {
@@ -17,6 +22,15 @@ using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
 
 constexpr long kDay = 24L * 60 * 60;
+// Long enough for a simulator whose CA an administrator trusts once.
+constexpr long kCaDays = 3650;
+
+// Random serials: a CA kept from an earlier run, or one made anew under the
+// same name, must not issue a certificate under a serial a client has seen.
+long randomSerial() {
+  std::random_device random;
+  return static_cast<long>((uint64_t{random()} << 30 ^ random()) | 1);
+}
 
 struct Issued {
   KeyPtr key{nullptr, EVP_PKEY_free};
@@ -83,8 +97,14 @@ Error writePem(const std::string& path, const Issued& item, bool withKey, std::s
   std::fclose(f);
   if (!ok) return "cannot write " + path;
   if (!withKey) return std::nullopt;
-  f = std::fopen(keyPath->c_str(), "w");
-  if (!f) return "cannot write " + *keyPath;
+  // Keys are for this user alone: whoever holds the CA's key could forge a
+  // server that a client trusting ca.pem believes.
+  const int fd = ::open(keyPath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  f = fd >= 0 && fchmod(fd, 0600) == 0 ? fdopen(fd, "w") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    return "cannot write " + *keyPath;
+  }
   ok = PEM_write_PrivateKey(f, item.key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
   std::fclose(f);
   if (!ok) return "cannot write " + *keyPath;
@@ -107,12 +127,14 @@ const CertFiles& TestPki::files(CertKind kind) const {
   return trusted;
 }
 
-Result<TestPki> makeTestPki(const std::string& dir) {
+namespace {
+
+// Writes the CA and its key (unless they are there already), then the other
+// CA and the server certificates issued by them, into dir.
+Result<TestPki> writeTestPki(const std::string& dir, const Issued& ca, bool caWritten) {
   TestPki pki;
   pki.dir = dir;
-  auto ca = issue("Gatekeeper Test CA", nullptr, nullptr, -kDay, 30 * kDay, 1);
-  auto otherCa = issue("Untrusted Test CA", nullptr, nullptr, -kDay, 30 * kDay, 2);
-  if (ca.error) return {{}, ca.error};
+  auto otherCa = issue("Untrusted Test CA", nullptr, nullptr, -kDay, 30 * kDay, randomSerial());
   if (otherCa.error) return {{}, otherCa.error};
 
   const char* localNames = "DNS:localhost,IP:127.0.0.1";
@@ -123,26 +145,75 @@ Result<TestPki> makeTestPki(const std::string& dir) {
     const char* san;
     long notBefore, notAfter;
   } wants[] = {
-      {&pki.trusted, "server", &ca.value, localNames, -kDay, 30 * kDay},
+      {&pki.trusted, "server", &ca, localNames, -kDay, 30 * kDay},
       {&pki.untrustedIssuer, "untrusted", &otherCa.value, localNames, -kDay, 30 * kDay},
-      {&pki.expired, "expired", &ca.value, localNames, -30 * kDay, -kDay},
-      {&pki.otherHost, "otherhost", &ca.value, "DNS:example.invalid", -kDay, 30 * kDay},
+      {&pki.expired, "expired", &ca, localNames, -30 * kDay, -kDay},
+      {&pki.otherHost, "otherhost", &ca, "DNS:example.invalid", -kDay, 30 * kDay},
   };
 
   pki.caFile = dir + "/ca.pem";
+  pki.caKeyFile = dir + "/ca-key.pem";
   pki.otherCaFile = dir + "/other-ca.pem";
-  if (auto e = writePem(pki.caFile, ca.value, false, nullptr)) return {{}, e};
+  if (!caWritten) {
+    if (auto e = writePem(pki.caFile, ca, true, &pki.caKeyFile)) return {{}, e};
+  }
   if (auto e = writePem(pki.otherCaFile, otherCa.value, false, nullptr)) return {{}, e};
-  long serial = 10;
   for (const Want& w : wants) {
     std::string cn = w.files == &pki.otherHost ? "example.invalid" : "localhost";
-    auto item = issue(cn, w.issuer, w.san, w.notBefore, w.notAfter, serial++);
+    auto item = issue(cn, w.issuer, w.san, w.notBefore, w.notAfter, randomSerial());
     if (item.error) return {{}, item.error};
     w.files->cert = dir + "/" + w.stem + ".pem";
     w.files->key = dir + "/" + w.stem + "-key.pem";
     if (auto e = writePem(w.files->cert, item.value, true, &w.files->key)) return {{}, e};
   }
   return {std::move(pki), std::nullopt};
+}
+
+Result<Issued> newCa() {
+  return issue("Gatekeeper Test CA", nullptr, nullptr, -kDay, kCaDays * kDay, randomSerial());
+}
+
+// The CA of an earlier run in dir, if it can sign for at least another day.
+Result<Issued> readCa(const std::string& dir) {
+  const std::string certPath = dir + "/ca.pem", keyPath = dir + "/ca-key.pem";
+  Issued ca;
+  if (FILE* f = std::fopen(certPath.c_str(), "r")) {
+    ca.cert.reset(PEM_read_X509(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  if (!ca.cert) return {{}, "no CA certificate in " + certPath};
+  if (FILE* f = std::fopen(keyPath.c_str(), "r")) {
+    ca.key.reset(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr));
+    std::fclose(f);
+  }
+  if (!ca.key) return {{}, "no private key in " + keyPath};
+  if (X509_check_private_key(ca.cert.get(), ca.key.get()) != 1)
+    return {{}, keyPath + " is not the key of " + certPath};
+  if (X509_check_ca(ca.cert.get()) < 1) return {{}, certPath + " is not a CA"};
+  time_t tomorrow = std::time(nullptr) + kDay;
+  if (X509_cmp_current_time(X509_get0_notBefore(ca.cert.get())) >= 0 ||
+      X509_cmp_time(X509_get0_notAfter(ca.cert.get()), &tomorrow) <= 0)
+    return {{}, certPath + " is not valid until tomorrow"};
+  return {std::move(ca), std::nullopt};
+}
+
+}  // namespace
+
+Result<TestPki> makeTestPki(const std::string& dir) {
+  auto ca = newCa();
+  if (ca.error) return {{}, ca.error};
+  return writeTestPki(dir, ca.value, false);
+}
+
+Result<TestPki> keepOrMakeTestPki(const std::string& dir, std::string* whyNew) {
+  auto ca = readCa(dir);
+  const bool kept = !ca.error;
+  if (!kept) {
+    if (whyNew) *whyNew = *ca.error;
+    ca = newCa();
+    if (ca.error) return {{}, ca.error};
+  }
+  return writeTestPki(dir, ca.value, kept);
 }
 
 TempDir::TempDir(const std::string& prefix) {

@@ -23,6 +23,7 @@ struct CertFiles {
 struct TestPki {
   std::string dir;          // the directory holding every file below
   std::string caFile;       // the trusted CA certificate: the value for SSL_CERT_FILE
+  std::string caKeyFile;    // its private key
   std::string otherCaFile;  // the untrusted CA certificate (not in caFile)
   CertFiles trusted;
   CertFiles untrustedIssuer;
@@ -35,6 +36,12 @@ struct TestPki {
 // Makes the two CAs and the four server certificates (EC P-256 keys) in dir,
 // which must exist.
 Result<TestPki> makeTestPki(const std::string& dir);
+
+// The same, but the trusted CA is the one already in dir (ca.pem and
+// ca-key.pem) when it is whole and valid for another day: a client that trusts
+// it keeps trusting the new server certificates. Otherwise a new CA is made,
+// and whyNew (if given) tells what was wrong with the old one.
+Result<TestPki> keepOrMakeTestPki(const std::string& dir, std::string* whyNew = nullptr);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on
 // destruction. path() is empty when the directory could not be made.
