@@ -15,6 +15,7 @@
 #include "agent/platform/time_text.h"
 #include "agent/run_status.h"
 #include "agent/section.h"
+#include "agent/software_section.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ int runSteps(API& api, const HttpOptions& http, const RunContext& context) {
     std::string section;
     printAgentSection(section, session.info.value.Data.CounterInfo, session.systemstatus.value,
                       session.systeminfo.value);
+    printSoftwareSection(section, session.systeminfo.value);
     // A pipe that takes the section piece by piece is waited on, up to the deadline.
     if (Error err = writeAll(context.outFd, section, http.deadline)) {
       log("cannot write the section to standard output: " + *err);

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr std::string_view kEllipsis = "...";
-
 // A failed query's own text already starts with "<step text> failed: ";
 // the messages add that themselves.
 std::string_view withoutStepPrefix(const RunStep& step, std::string_view error) {
@@ -17,16 +15,7 @@ std::string_view withoutStepPrefix(const RunStep& step, std::string_view error) 
 }  // namespace
 
 std::string oneLineCause(std::string_view error) {
-  std::string cause = validUtf8(error);
-  for (char& c : cause) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = ' ';
-  }
-  if (cause.size() > kMaxCauseBytes) {
-    cause.resize(utf8CutLength(cause, kMaxCauseBytes - kEllipsis.size()));
-    cause += kEllipsis;
-  }
-  return cause;
+  return oneLineText(error, kMaxCauseBytes);
 }
 
 std::string runStatusSection(const RunStep& step, std::string_view error) {

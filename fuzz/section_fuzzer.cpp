@@ -1,14 +1,17 @@
 // The agent section built from three replies (the input split at its first two
 // NUL bytes: system counters, server status, system information; a part that
-// does not read stands as the empty reply). Texts from the server must never
-// add, remove or split a line: the line count follows from the records alone.
+// does not read stands as the empty reply), and the software section built
+// from the last. Texts from the server must never add, remove or split a line:
+// the line count follows from the records alone.
 #include <charconv>
+#include <iterator>
 
 #include "agent/component_state.h"
 #include "agent/decode.h"
 #include "agent/license.h"
 #include "agent/platform/text.h"
 #include "agent/section.h"
+#include "agent/software_section.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -61,6 +64,40 @@ std::string licenceLine(std::optional<int64_t> days) {
   const int level = *days <= 10 ? 2 : *days <= 30 ? 1 : 0;
   return "COMPONENT|LICENSE|" + std::to_string(*days) + " days left on your license.|" +
          std::to_string(level);
+}
+
+// Every key in its order; texts one bounded line, numbers those of the record.
+void checkSoftwareSection(const SystemInfo& sysinfo) {
+  std::string out;
+  printSoftwareSection(out, sysinfo);
+  FUZZ_CHECK(out.find('\r') == std::string::npos, "a carriage return in the software section");
+  FUZZ_CHECK(validUtf8(out) == out, "bytes that are not UTF-8 in the software section");
+  const std::vector<std::string_view> got = lines(out);
+  static constexpr std::string_view kKeys[] = {
+      "program_version", "current_version", "os_version", "os_build",
+      "service_pack",    "hostname",        "fqdn",       "domain",
+      "architecture",    "processors",      "start_time", "uptime",
+      "licence_type",    "licence_expiry"};
+  FUZZ_CHECK(got.size() == 1 + std::size(kKeys), "server texts changed the software lines");
+  FUZZ_CHECK(got[0] == kSoftwareSectionHeader, "the software section lost its header");
+  const Data& d = sysinfo.Data;
+  const std::string numbers[] = {
+      std::to_string(d.MajorVersion) + "." + std::to_string(d.MinorVersion),
+      std::to_string(d.BuildNumber), std::to_string(d.Processors), std::to_string(d.StartTime),
+      std::to_string(d.UpTime)};
+  size_t number = 0;
+  for (size_t k = 0; k < std::size(kKeys); ++k) {
+    const std::string_view line = got[1 + k];
+    FUZZ_CHECK(line.substr(0, kKeys[k].size() + 1) == std::string(kKeys[k]) + "|",
+               "a software key out of its place");
+    const std::string_view value = line.substr(kKeys[k].size() + 1);
+    const bool isNumber = k == 2 || k == 3 || (k >= 9 && k <= 11);
+    if (isNumber) {
+      FUZZ_CHECK(value == numbers[number++], "a software number disagrees with the record");
+    } else {
+      FUZZ_CHECK(value.size() <= kMaxSoftwareTextBytes, "a software text past its bound");
+    }
+  }
 }
 
 }  // namespace
@@ -119,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(lastField(line, &before) == std::to_string(checkCompStat(components[k])),
                "a component line ends in another status level");
   }
+  checkSoftwareSection(sysinfo);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "agent/section.h"
+#include "agent/software_section.h"
 #include "tests/run_capture.h"
 #include "tests/temp_log.h"
 
@@ -107,12 +108,13 @@ class RunTest : public ::testing::Test {
   SavedLogGlobals savedLog_;  // the run points the log at its own file
 };
 
-// The section of all-zero records, made without logging its lines.
+// The sections of all-zero records, made without logging their lines.
 std::string emptySection() {
   const bool saved = loggingenabled;
   loggingenabled = false;
   std::string section;
   printAgentSection(section, CounterInfo{}, ServerStatus{}, SystemInfo{});
+  printSoftwareSection(section, SystemInfo{});
   loggingenabled = saved;
   return section;
 }

@@ -101,6 +101,23 @@ size_t utf8CutLength(std::string_view text, size_t limit) {
   return limit;
 }
 
+std::string oneLineText(std::string_view text, size_t maxBytes) {
+  constexpr std::string_view kEllipsis = "...";
+  // Replacements only lengthen a text, so what follows its first
+  // maxBytes + 1 bytes is cut away whatever it holds: a huge text is not
+  // copied whole.
+  std::string line = validUtf8(text.substr(0, maxBytes + 1));
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
+  }
+  if (line.size() > maxBytes) {
+    line.resize(utf8CutLength(line, maxBytes - kEllipsis.size()));
+    line += kEllipsis;
+  }
+  return line;
+}
+
 char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -33,6 +33,11 @@ std::string validUtf8(std::string_view text);
 // continuation bytes, invalid lead bytes) count as characters of their own.
 size_t utf8CutLength(std::string_view text, size_t limit);
 
+// `text` made one line of at most `maxBytes` (not below 3): valid UTF-8
+// (invalid bytes as U+FFFD), each control byte and DEL as a blank, and a
+// longer text cut at a character boundary and ended with "...".
+std::string oneLineText(std::string_view text, size_t maxBytes);
+
 // ASCII letters to lower case; every other byte as it is.
 char asciiLower(char c);
 std::string lowerAscii(std::string_view text);

@@ -51,7 +51,7 @@ class FailedRuns(unittest.TestCase):
         run = agent_section.run_agent_raw()
         self.assertEqual(run.status, 0)
         tables = agent_section.tables(run.stdout)
-        self.assertEqual(set(tables), {"tallowbright_suite_v2"})
+        self.assertEqual(set(tables), {"tallowbright_suite_v2", "tallowbright_suite_software"})
         service = plugin_site.run_services(self.site, tables)[RUN]
         self.assertEqual((service.state, service.summary), (agent_based.State.OK, "Last run succeeded"))
 
