@@ -116,7 +116,15 @@ def row(*cells):
 
 def whole_run_rows(fig, bundle_certs):
     rows = []
-    cpu, wall, rss = (lambda key, k=k: fig[f"{key}.{k}"] for k in ("cpu", "wall", "rss"))
+
+    def cpu(name):
+        return fig[f"{name}.cpu"]
+
+    def wall(name):
+        return fig[f"{name}.wall"]
+
+    def rss(name):
+        return fig[f"{name}.rss"]
 
     def scenario(s):
         return f"{s} (counter {fmt_size(fig[s + '.counter'])}, status {fmt_size(fig[s + '.status'])})"
