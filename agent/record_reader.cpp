@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "agent/platform/text.h"
-#include "agent/record_fields.h"
 #include "agent/redact.h"
 
 namespace {
@@ -28,54 +27,6 @@ std::string describeFound(const JsonToken& t, std::string_view raw) {
     default:
       return "a value";
   }
-}
-
-// Keys are matched exactly first, then without regard to letter case. Members
-// usually arrive in declared order, so the one after the last match is tried
-// before the whole table.
-template <class R, size_t N>
-const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string_view key,
-                            uint32_t& hint) {
-  if (hint < N && members[hint].key == key) return &members[hint++];
-  for (uint32_t i = 0; i < N; ++i) {
-    if (members[i].key == key) {
-      hint = i + 1;
-      return &members[i];
-    }
-  }
-  for (uint32_t i = 0; i < N; ++i) {
-    if (equalsFolded(key, members[i].key)) {
-      hint = i + 1;
-      return &members[i];
-    }
-  }
-  return nullptr;
-}
-
-// Reads the members of the object just opened into `rec`.
-template <class R>
-uint32_t readRecordMembers(RecordReader& d, R& rec) {
-  uint32_t hint = 0;
-  for (;;) {
-    const JsonToken key = d.next();
-    if (key.kind != JsonKind::Key) return key.end;  // the close, or a syntax error
-    const Member<R>* m =
-        d.stopped() ? nullptr : findMember(RecordTable<R>::members, d.keyText(key), hint);
-    const JsonToken value = d.next();
-    if (value.kind == JsonKind::Error) return value.end;
-    if (m != nullptr) m->read(d, value, rec);
-    d.skip();
-  }
-}
-
-template <class R>
-void readRecord(RecordReader& d, const JsonToken& t, R& rec, const Where& w) {
-  if (t.kind == JsonKind::Null) return;
-  if (t.kind != JsonKind::Object) {
-    d.reject(t, "record", w);
-    return;
-  }
-  readRecordMembers(d, rec);
 }
 
 }  // namespace
@@ -169,53 +120,4 @@ void readValue(RecordReader& d, const JsonToken& t, bool& v, const Where& w) {
     return;
   }
   v = (t.flags & kJsonTrue) != 0;
-}
-
-#define READ_RECORD(R)                                                        \
-  void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) { \
-    readRecord(d, t, v, w);                                                   \
-  }
-READ_RECORD(Counter)
-READ_RECORD(ActiveJobs)
-READ_RECORD(Starter)
-READ_RECORD(Component)
-READ_RECORD(InOutStruct)
-READ_RECORD(SendRec)
-READ_RECORD(Store)
-READ_RECORD(CounterInfo)
-READ_RECORD(CounterData)
-READ_RECORD(Info)
-READ_RECORD(LoginResponse)
-READ_RECORD(NfyComp)
-READ_RECORD(ComponentList)
-READ_RECORD(Response)
-READ_RECORD(ServerStatus)
-READ_RECORD(License)
-READ_RECORD(Kelto)
-READ_RECORD(Data)
-READ_RECORD(SystemInfo)
-READ_RECORD(GatekeeperSettings)
-READ_RECORD(GatekeeperConfig)
-#undef READ_RECORD
-
-uint32_t readMembers(RecordReader& d, Component& rec) {
-  return readRecordMembers(d, rec);
-}
-uint32_t readMembers(RecordReader& d, SendRec& rec) {
-  return readRecordMembers(d, rec);
-}
-uint32_t readMembers(RecordReader& d, NfyComp& rec) {
-  return readRecordMembers(d, rec);
-}
-
-void readValue(RecordReader& d, const JsonToken& t, std::vector<ComponentList>& v, const Where& w) {
-  if (t.kind == JsonKind::Null) {
-    v.clear();
-    return;
-  }
-  if (t.kind != JsonKind::Array) {
-    d.reject(t, "list", w);
-    return;
-  }
-  if (reserveList(d, t, v)) readElements(d, v, w);
 }
