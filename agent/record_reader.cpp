@@ -9,7 +9,7 @@
 namespace {
 
 std::string describeFound(const JsonToken& t, std::string_view raw) {
-  switch (t.kind) {
+  switch (t.kind()) {
     case JsonKind::Null:
       return "null";
     case JsonKind::Bool:
@@ -32,8 +32,8 @@ std::string describeFound(const JsonToken& t, std::string_view raw) {
 }  // namespace
 
 std::string_view RecordReader::keyText(const JsonToken& t) {
-  const std::string_view k = raw(t).substr(1, t.end - t.begin - 2);
-  if ((t.flags & kJsonEscaped) == 0) return k;
+  const std::string_view k = raw(t).substr(1, t.end() - t.begin() - 2);
+  if ((t.flags() & kJsonEscaped) == 0) return k;
   keyScratch_.clear();
   appendUnescaped(keyScratch_, k);
   return keyScratch_;
@@ -50,7 +50,8 @@ std::string RecordReader::kindErrorText(const JsonToken& t, std::string_view exp
   }
   // The values of secret members stay out of the log, error texts included.
   const bool secret = isSecretKey(w.key);
-  std::string found = secret && t.kind == JsonKind::Number ? "a number" : describeFound(t, raw(t));
+  std::string found =
+      secret && t.kind() == JsonKind::Number ? "a number" : describeFound(t, raw(t));
   return "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
 }
 
@@ -96,28 +97,28 @@ bool parseInteger(std::string_view raw, int64_t& v) {
 
 // Integers: a number without fraction or exponent within the signed 64-bit range.
 void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w) {
-  if (t.kind == JsonKind::Null) return;
-  if (t.kind == JsonKind::Number && parseInteger(d.raw(t), v)) return;
+  if (t.kind() == JsonKind::Null) return;
+  if (t.kind() == JsonKind::Number && parseInteger(d.raw(t), v)) return;
   d.reject(t, "integer", w);
 }
 
 void readValue(RecordReader& d, const JsonToken& t, std::string& v, const Where& w) {
-  if (t.kind == JsonKind::Null) return;
-  if (t.kind != JsonKind::String) {
+  if (t.kind() == JsonKind::Null) return;
+  if (t.kind() != JsonKind::String) {
     d.reject(t, "string", w);
     return;
   }
   std::string_view raw = d.raw(t);
   // Strings longer than the inline buffer take memory of their own.
   if (raw.size() > 2 + 15 && !d.charge(raw.size() - 1)) return;
-  v = stringText(raw, (t.flags & kJsonEscaped) != 0);
+  v = stringText(raw, (t.flags() & kJsonEscaped) != 0);
 }
 
 void readValue(RecordReader& d, const JsonToken& t, bool& v, const Where& w) {
-  if (t.kind == JsonKind::Null) return;
-  if (t.kind != JsonKind::Bool) {
+  if (t.kind() == JsonKind::Null) return;
+  if (t.kind() != JsonKind::Bool) {
     d.reject(t, "boolean", w);
     return;
   }
-  v = (t.flags & kJsonTrue) != 0;
+  v = (t.flags() & kJsonTrue) != 0;
 }

@@ -137,7 +137,7 @@ uint32_t readMembers(RecordReader& d, R& rec);
 template <class T>
 bool reserveList(RecordReader& d, const JsonToken& t, std::vector<T>& v) {
   v.clear();
-  const size_t elements = countElements(d.text(), t.begin);
+  const size_t elements = countElements(d.text(), t.begin());
   if (elements > v.capacity()) {
     if (!d.charge(elements * sizeof(T))) return false;
     v.reserve(elements);
@@ -155,7 +155,7 @@ uint32_t readElements(RecordReader& d, std::vector<T>& v, const Where& w) {
   const Where element{w.record, w.key, true};
   for (;;) {
     const JsonToken t = d.next();
-    if (t.kind == JsonKind::Close || t.kind == JsonKind::Error) return t.end;
+    if (t.kind() == JsonKind::Close || t.kind() == JsonKind::Error) return t.end();
     if (!d.stopped()) {
       if (v.size() == v.capacity()) {
         const size_t more = v.capacity() < 4 ? 4 : v.capacity();
@@ -170,12 +170,12 @@ uint32_t readElements(RecordReader& d, std::vector<T>& v, const Where& w) {
 template <Record R>
 Error RecordReader::read(R& out) {
   const JsonToken t = cursor_.next();
-  if (t.kind != JsonKind::Error) {
+  if (t.kind() != JsonKind::Error) {
     readValue(*this, t, out, Where{RecordTable<R>::kName, {}, false});
     cursor_.skip();
   }
   // Only white space may follow the value.
-  if (cursor_.next().kind == JsonKind::Error) {
+  if (cursor_.next().kind() == JsonKind::Error) {
     undecodable_.clear();
     return cursor_.error();
   }
@@ -209,11 +209,11 @@ uint32_t readMembers(RecordReader& d, R& rec) {
   uint32_t hint = 0;
   for (;;) {
     const JsonToken key = d.next();
-    if (key.kind != JsonKind::Key) return key.end;  // the close, or a syntax error
+    if (key.kind() != JsonKind::Key) return key.end();  // the close, or a syntax error
     const Member<R>* m =
         d.stopped() ? nullptr : findMember(RecordTable<R>::members, d.keyText(key), hint);
     const JsonToken value = d.next();
-    if (value.kind == JsonKind::Error) return value.end;
+    if (value.kind() == JsonKind::Error) return value.end();
     if (m != nullptr) m->read(d, value, rec);
     d.skip();
   }
@@ -221,8 +221,8 @@ uint32_t readMembers(RecordReader& d, R& rec) {
 
 template <Record R>
 void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) {
-  if (t.kind == JsonKind::Null) return;
-  if (t.kind != JsonKind::Object) {
+  if (t.kind() == JsonKind::Null) return;
+  if (t.kind() != JsonKind::Object) {
     d.reject(t, "record", w);
     return;
   }
@@ -231,11 +231,11 @@ void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) {
 
 template <class T>
 void readValue(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Where& w) {
-  if (t.kind == JsonKind::Null) {
+  if (t.kind() == JsonKind::Null) {
     v.clear();
     return;
   }
-  if (t.kind != JsonKind::Array) {
+  if (t.kind() != JsonKind::Array) {
     d.reject(t, "list", w);
     return;
   }

@@ -15,7 +15,7 @@ void readArray(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Whe
 
 void rejectUnion(RecordReader& d, const JsonToken& t) {
   const char* error = nullptr;
-  switch (t.kind) {
+  switch (t.kind()) {
     case JsonKind::Null:
       error = "union does not contain null";
       break;
@@ -29,14 +29,14 @@ void rejectUnion(RecordReader& d, const JsonToken& t) {
       error = "union does not contain string";
       break;
   }
-  d.logRaw(t.begin, t.end);
+  d.logRaw(t.begin(), t.end());
   d.stop(error);
 }
 
 void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where&) {
   const Where where{ListTable<intarray>::kName, {}, false};
   int64_t one = 0;
-  switch (t.kind) {
+  switch (t.kind()) {
     case JsonKind::Array:
       readArray(d, t, v, where);
       return;
@@ -53,9 +53,9 @@ void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where&) {
 }
 
 void readValue(RecordReader& d, const JsonToken& t, stringarray& v, const Where&) {
-  if (t.kind == JsonKind::String) {
-    v.assign(1, stringText(d.raw(t), (t.flags & kJsonEscaped) != 0));
-  } else if (t.kind == JsonKind::Array) {
+  if (t.kind() == JsonKind::String) {
+    v.assign(1, stringText(d.raw(t), (t.flags() & kJsonEscaped) != 0));
+  } else if (t.kind() == JsonKind::Array) {
     readArray(d, t, v, Where{ListTable<stringarray>::kName, {}, false});
   }
 }

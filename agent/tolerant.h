@@ -41,7 +41,7 @@ void readOwnScope(RecordReader& d, const JsonToken& t, bool logged, Read read) {
   Error inner = d.exchangeKindError(std::move(outer));
   if (!d.stopped() && !inner) return;
   d.stop(std::move(inner));
-  if (logged) d.logRaw(t.begin, end);
+  if (logged) d.logRaw(t.begin(), end);
 }
 
 // Ends the reading on a record list value that is neither array nor object.
@@ -49,7 +49,7 @@ void rejectUnion(RecordReader& d, const JsonToken& t);
 
 template <RecordList L>
 void readValue(RecordReader& d, const JsonToken& t, L& v, const Where&) {
-  switch (t.kind) {
+  switch (t.kind()) {
     case JsonKind::Object: {
       v.clear();
       auto& only = v.emplace_back();
