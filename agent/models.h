@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-// Tolerant list types: the reply may hold an array or a single value. Types of
-// their own rather than aliases, so that only the members declared with them
-// read tolerantly; any other list member is a plain list.
+// Tolerant list types: the reply may hold an array or a single value standing
+// for a list of one. Each is a type of its own rather than an alias of
+// std::vector, so that only the members declared with one read tolerantly; any
+// other list member (such as Response.ComponentList) is a plain list.
 struct intarray : std::vector<int64_t> {
   using vector::vector;
 };
@@ -95,7 +96,9 @@ struct Component : ComponentHead {
   int64_t JobsTotalPages = 0;
   bool operator==(const Component&) const = default;
 };
-using ComponentArray = std::vector<Component>;
+struct ComponentArray : std::vector<Component> {  // tolerant
+  using vector::vector;
+};
 
 struct InOutStruct {
   Component In;   // "in"
@@ -117,7 +120,9 @@ struct SendRec : ComponentHead {
   InOutStruct File;   // "file"
   bool operator==(const SendRec&) const = default;
 };
-using SendRecArray = std::vector<SendRec>;
+struct SendRecArray : std::vector<SendRec> {  // tolerant
+  using vector::vector;
+};
 
 struct Store : ComponentHead {
   int64_t Num = 0;
@@ -185,7 +190,9 @@ struct NfyComp {
   std::string StatText;
   bool operator==(const NfyComp&) const = default;
 };
-using NfyCompArray = std::vector<NfyComp>;
+struct NfyCompArray : std::vector<NfyComp> {  // tolerant
+  using vector::vector;
+};
 
 struct ComponentList {
   std::string CfgCompType;

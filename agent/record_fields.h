@@ -1,6 +1,8 @@
 #pragma once
 // The members of every reply record with their JSON keys, one table per record,
-// in declared order. Reading walks these tables; nothing else lists members.
+// in declared order, and the names of the tolerant list types. Reading walks
+// these tables; nothing else lists records or members. A new record needs its
+// type in models.h and its table here, nothing more.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,15 +11,7 @@
 
 #include "agent/models.h"
 #include "agent/record_reader.h"
-
-template <class R>
-struct Member {
-  std::string_view key;
-  void (*read)(RecordReader&, const JsonToken&, R&);
-};
-
-template <class R>
-struct RecordTable;
+#include "agent/tolerant.h"
 
 // clang-format off
 // One entry: the member, its JSON key and its reader.
@@ -37,6 +31,20 @@ struct RecordTable;
     static constexpr std::string_view kName = #R;                    \
     static constexpr std::array members{__VA_ARGS__};                \
   };
+
+// The tolerant list types, named in kind errors as declared. They come before
+// the records, whose members are matched to their readers by them.
+#define LIST_TABLE(L)                                                \
+  template <>                                                        \
+  struct ListTable<L> {                                              \
+    static constexpr std::string_view kName = #L;                    \
+  };
+
+LIST_TABLE(intarray)
+LIST_TABLE(stringarray)
+LIST_TABLE(ComponentArray)
+LIST_TABLE(SendRecArray)
+LIST_TABLE(NfyCompArray)
 
 RECORD_TABLE(Counter,
              RECORD_MEMBER(Value, "Value"),
@@ -258,5 +266,6 @@ RECORD_TABLE(GatekeeperConfig,
 #undef REPLY_HEAD_MEMBERS
 #undef CHANNEL_MEMBERS
 #undef RECORD_TABLE
+#undef LIST_TABLE
 #undef RECORD_MEMBER
 // clang-format on

@@ -10,6 +10,7 @@
 // error inside it, or any other error of theirs, ends the reading at once.
 // A syntax error anywhere wins over both, and nothing is logged then: the
 // text must read as JSON before any of its values count.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,10 +21,30 @@
 #include "agent/platform/error.h"
 #include "agent/platform/huge_pages.h"
 #include "agent/platform/json_reader.h"
+#include "agent/platform/text.h"
 
 // The records read from one text may take this much memory; a text that would
 // need more fails before the memory is taken.
 inline constexpr size_t kRecordMemoryBound = size_t{256} << 20;
+
+// The member table of record R (record_fields.h): its name and one entry per
+// member. A type is a record when it has a table.
+template <class R>
+struct RecordTable;
+template <class R>
+concept Record = requires {
+  RecordTable<R>::members;
+};
+
+class RecordReader;
+struct Where;
+
+// One entry of a member table: the JSON key and the reader of the member.
+template <class R>
+struct Member {
+  std::string_view key;
+  void (*read)(RecordReader&, const JsonToken&, R&);
+};
 
 // Where a value is read into, for the kind error's text: "Info.Result", or with
 // `element` set "an element of Response.ComponentList".
@@ -40,11 +61,11 @@ class RecordReader {
   explicit RecordReader(std::string_view text, size_t memoryBound = kRecordMemoryBound)
       : cursor_(text), memoryBound_(memoryBound) {}
 
-  // Reads the text into `out`, named `name` in kind errors. Returns the
-  // syntax error, else the error that stopped the reading, else the first
+  // Reads the text into `out`, named after its table in kind errors. Returns
+  // the syntax error, else the error that stopped the reading, else the first
   // kind error.
-  template <class R>
-  Error read(R& out, std::string_view name);
+  template <Record R>
+  Error read(R& out);
 
   // The raw texts of the record lists that failed, innermost first, for the
   // diagnostic log; none after a syntax error.
@@ -94,44 +115,21 @@ bool parseInteger(std::string_view raw, int64_t& v);
 void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w);
 void readValue(RecordReader& d, const JsonToken& t, std::string& v, const Where& w);
 void readValue(RecordReader& d, const JsonToken& t, bool& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Counter& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, ActiveJobs& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Starter& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Component& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, InOutStruct& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, SendRec& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Store& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, CounterInfo& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, CounterData& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Info& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, LoginResponse& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, NfyComp& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, ComponentList& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Response& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, ServerStatus& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, License& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Kelto& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, Data& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, SystemInfo& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, GatekeeperSettings& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, GatekeeperConfig& v, const Where& w);
 
-// The plain list of the server status.
-void readValue(RecordReader& d, const JsonToken& t, std::vector<ComponentList>& v, const Where& w);
+// Records: an object whose members are read by the table; null leaves the
+// record alone, any other value is a kind error.
+template <Record R>
+void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w);
 
-// The five tolerant list types (tolerant.cpp).
-void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, stringarray& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, ComponentArray& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, SendRecArray& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, NfyCompArray& v, const Where& w);
+// A plain list: a JSON array only; null empties it.
+template <class T>
+void readValue(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Where& w);
 
 // Reads the members of the object just opened into `rec`; returns the end of
 // its text (or where a syntax error stopped the reading). Duplicate keys are
 // read in turn, so the last one wins; unknown members are skipped.
-uint32_t readMembers(RecordReader& d, Component& rec);
-uint32_t readMembers(RecordReader& d, SendRec& rec);
-uint32_t readMembers(RecordReader& d, NfyComp& rec);
+template <Record R>
+uint32_t readMembers(RecordReader& d, R& rec);
 
 // Empties `v` and takes the memory for all the elements of the array `t`
 // opens, charged first: growing by doubling would touch and copy about twice
@@ -139,7 +137,7 @@ uint32_t readMembers(RecordReader& d, NfyComp& rec);
 template <class T>
 bool reserveList(RecordReader& d, const JsonToken& t, std::vector<T>& v) {
   v.clear();
-  const size_t elements = countElements(d.text(), t.begin);
+  const size_t elements = countElements(d.text(), t.begin());
   if (elements > v.capacity()) {
     if (!d.charge(elements * sizeof(T))) return false;
     v.reserve(elements);
@@ -157,7 +155,7 @@ uint32_t readElements(RecordReader& d, std::vector<T>& v, const Where& w) {
   const Where element{w.record, w.key, true};
   for (;;) {
     const JsonToken t = d.next();
-    if (t.kind == JsonKind::Close || t.kind == JsonKind::Error) return t.end;
+    if (t.kind() == JsonKind::Close || t.kind() == JsonKind::Error) return t.end();
     if (!d.stopped()) {
       if (v.size() == v.capacity()) {
         const size_t more = v.capacity() < 4 ? 4 : v.capacity();
@@ -169,17 +167,77 @@ uint32_t readElements(RecordReader& d, std::vector<T>& v, const Where& w) {
   }
 }
 
-template <class R>
-Error RecordReader::read(R& out, std::string_view name) {
+template <Record R>
+Error RecordReader::read(R& out) {
   const JsonToken t = cursor_.next();
-  if (t.kind != JsonKind::Error) {
-    readValue(*this, t, out, Where{name, {}, false});
+  if (t.kind() != JsonKind::Error) {
+    readValue(*this, t, out, Where{RecordTable<R>::kName, {}, false});
     cursor_.skip();
   }
   // Only white space may follow the value.
-  if (cursor_.next().kind == JsonKind::Error) {
+  if (cursor_.next().kind() == JsonKind::Error) {
     undecodable_.clear();
     return cursor_.error();
   }
   return stopError_ ? stopError_ : kindError_;
+}
+
+// Keys are matched exactly first, then without regard to letter case. Members
+// usually arrive in declared order, so the one after the last match is tried
+// before the whole table.
+template <class R, size_t N>
+const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string_view key,
+                            uint32_t& hint) {
+  if (hint < N && members[hint].key == key) return &members[hint++];
+  for (uint32_t i = 0; i < N; ++i) {
+    if (members[i].key == key) {
+      hint = i + 1;
+      return &members[i];
+    }
+  }
+  for (uint32_t i = 0; i < N; ++i) {
+    if (equalsFolded(key, members[i].key)) {
+      hint = i + 1;
+      return &members[i];
+    }
+  }
+  return nullptr;
+}
+
+template <Record R>
+uint32_t readMembers(RecordReader& d, R& rec) {
+  uint32_t hint = 0;
+  for (;;) {
+    const JsonToken key = d.next();
+    if (key.kind() != JsonKind::Key) return key.end();  // the close, or a syntax error
+    const Member<R>* m =
+        d.stopped() ? nullptr : findMember(RecordTable<R>::members, d.keyText(key), hint);
+    const JsonToken value = d.next();
+    if (value.kind() == JsonKind::Error) return value.end();
+    if (m != nullptr) m->read(d, value, rec);
+    d.skip();
+  }
+}
+
+template <Record R>
+void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) {
+  if (t.kind() == JsonKind::Null) return;
+  if (t.kind() != JsonKind::Object) {
+    d.reject(t, "record", w);
+    return;
+  }
+  readMembers(d, v);
+}
+
+template <class T>
+void readValue(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Where& w) {
+  if (t.kind() == JsonKind::Null) {
+    v.clear();
+    return;
+  }
+  if (t.kind() != JsonKind::Array) {
+    d.reject(t, "list", w);
+    return;
+  }
+  if (reserveList(d, t, v)) readElements(d, v, w);
 }

@@ -53,7 +53,7 @@ Error login(API& api, const HttpOptions& http) {
   log("Login StatusCode: ", r.reply.statusCode);
   if (api.Debug) logVerbatim(redactReplyBody(r.reply.body));
   LoginResponse reply;
-  if (Error e = decodeLoginResponse(r.reply.body, reply)) {
+  if (Error e = decode<LoginResponse>(r.reply.body, reply)) {
     // The empty body of a missing reply is not why the login failed.
     if (r.outcome == HttpOutcome::NoReply) return std::move(e).withCause(*r.error);
     return e;
@@ -77,13 +77,13 @@ Error logout(API& api, const HttpOptions& http) {
 }
 
 Result<Info> getSystemCounter(const API& api, const HttpOptions& http) {
-  return query<Info>(api, http, "SystemCounter", decodeInfo);
+  return query<Info>(api, http, "SystemCounter", decode<Info>);
 }
 
 Result<ServerStatus> getServerStatus(const API& api, const HttpOptions& http) {
-  return query<ServerStatus>(api, http, "ServerStatus", decodeServerStatus);
+  return query<ServerStatus>(api, http, "ServerStatus", decode<ServerStatus>);
 }
 
 Result<SystemInfo> getSystemInfo(const API& api, const HttpOptions& http) {
-  return query<SystemInfo>(api, http, "SystemInfo", decodeSystemInfo);
+  return query<SystemInfo>(api, http, "SystemInfo", decode<SystemInfo>);
 }

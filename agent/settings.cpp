@@ -64,7 +64,7 @@ Result<std::optional<int64_t>> portFromConfigFile(const std::string& path) {
   Result<std::string> contents = readWholeFile(path);
   if (contents.error) return {{}, contents.error};
   GatekeeperConfig config;
-  if (Error err = decodeGatekeeperConfig(contents.value, config)) return {{}, err};
+  if (Error err = decode<GatekeeperConfig>(contents.value, config)) return {{}, err};
   const std::string& port = config.GATEKEEPER.Port;
   if (port.empty() || port == "0") return {std::nullopt, std::nullopt};
   Result<int64_t> converted = convertPort(port);

@@ -130,7 +130,7 @@ void BM_DecodeCounterReply(benchmark::State& state) {
   const std::string& body = body20MB();
   for (auto _ : state) {
     Info info;
-    Error e = decodeInfo(body, info);
+    Error e = decode<Info>(body, info);
     if (e) state.SkipWithError(e->c_str());
     benchmark::DoNotOptimize(info);
   }
@@ -168,7 +168,7 @@ int measurePeakRss() {
   }
   long before = statusKb("VmRSS:");
   Info info;
-  Error e = decodeInfo(body, info);
+  Error e = decode<Info>(body, info);
   long peak = statusKb("VmHWM:");
   double bodyKb = static_cast<double>(body.size()) / 1024.0;
   std::printf("body %.1f MB, %zu Conv, %zu InOut, %zu SendRec, error: %s\n", body.size() / 1e6,

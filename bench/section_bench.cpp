@@ -75,15 +75,15 @@ void decodeLoop(benchmark::State& state, const std::string& body,
 }
 
 void BM_DecodeCounter(benchmark::State& state, Size size) {
-  decodeLoop<Info>(state, bodies(size).counter, decodeInfo);
+  decodeLoop<Info>(state, bodies(size).counter, decode<Info>);
 }
 
 void BM_DecodeStatus(benchmark::State& state, Size size) {
-  decodeLoop<ServerStatus>(state, bodies(size).status, decodeServerStatus);
+  decodeLoop<ServerStatus>(state, bodies(size).status, decode<ServerStatus>);
 }
 
 void BM_DecodeSystemInfo(benchmark::State& state, Size size) {
-  decodeLoop<SystemInfo>(state, bodies(size).info, decodeSystemInfo);
+  decodeLoop<SystemInfo>(state, bodies(size).info, decode<SystemInfo>);
 }
 
 struct Decoded {
@@ -95,9 +95,9 @@ struct Decoded {
 // Decodes all three replies; false (and the benchmark skipped) on an error.
 bool decodeAll(benchmark::State& state, Size size, Decoded& d) {
   const Bodies& b = bodies(size);
-  Error e = decodeInfo(b.counter, d.info);
-  if (!e) e = decodeServerStatus(b.status, d.status);
-  if (!e) e = decodeSystemInfo(b.info, d.system);
+  Error e = decode<Info>(b.counter, d.info);
+  if (!e) e = decode<ServerStatus>(b.status, d.status);
+  if (!e) e = decode<SystemInfo>(b.info, d.system);
   if (e) state.SkipWithError(e->c_str());
   return !e;
 }

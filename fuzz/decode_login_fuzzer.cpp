@@ -4,6 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoginResponse r;
-  checkReplyReading<LoginResponse>(asText(data, size), decodeLoginResponse, r);
+  checkReplyReading<LoginResponse>(asText(data, size), decode<LoginResponse>, r);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerStatus status;
-  if (!checkReplyReading<ServerStatus>(asText(data, size), decodeServerStatus, status)) return 0;
+  if (!checkReplyReading<ServerStatus>(asText(data, size), decode<ServerStatus>, status)) return 0;
   for (const ComponentList& c : status.Response.ComponentList) {
     const int level = checkCompStat(c);
     FUZZ_CHECK(level >= 0 && level <= 2, "a status level outside 0..2");

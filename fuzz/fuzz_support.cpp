@@ -43,7 +43,7 @@ bool isJsonValue(std::string_view text) {
   JsonCursor cursor(text);
   for (;;) {
     const JsonToken t = cursor.next();
-    switch (t.kind) {
+    switch (t.kind()) {
       case JsonKind::End:
         FUZZ_CHECK(!miscounted, "an array holds another number of elements than was counted");
         return true;
@@ -59,9 +59,9 @@ bool isJsonValue(std::string_view text) {
         break;
     }
     if (!open.empty()) ++open.back().read;
-    if (t.kind == JsonKind::Array || t.kind == JsonKind::Object) {
-      const bool array = t.kind == JsonKind::Array;
-      open.push_back(Open{array ? countElements(text, t.begin) : 0, 0, array});
+    if (t.kind() == JsonKind::Array || t.kind() == JsonKind::Object) {
+      const bool array = t.kind() == JsonKind::Array;
+      open.push_back(Open{array ? countElements(text, t.begin()) : 0, 0, array});
     }
   }
 }

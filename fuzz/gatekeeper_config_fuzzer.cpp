@@ -60,14 +60,14 @@ std::optional<int64_t> decimalPort(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = asText(data, size);
   GatekeeperConfig config;
-  const bool ok = !decodeGatekeeperConfig(text, config);
+  const bool ok = !decode<GatekeeperConfig>(text, config);
 
   GatekeeperConfig again;
-  FUZZ_CHECK(ok == !decodeGatekeeperConfig(padded(text), again),
+  FUZZ_CHECK(ok == !decode<GatekeeperConfig>(padded(text), again),
              "white space around the file changes whether it reads");
   if (ok) FUZZ_CHECK(again.GATEKEEPER.Port == config.GATEKEEPER.Port, "white space changes Port");
   GatekeeperConfig marked;
-  FUZZ_CHECK(decodeGatekeeperConfig("\xEF\xBB\xBF" + std::string(text), marked),
+  FUZZ_CHECK(decode<GatekeeperConfig>("\xEF\xBB\xBF" + std::string(text), marked),
              "a file starting with a byte-order mark reads");
 
   writeFile(scratchFile(), text);

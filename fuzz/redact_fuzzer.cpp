@@ -45,18 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string redacted = redactReplyBody(body);
 
   checkReply<LoginResponse>(
-      body, redacted, decodeLoginResponse, [](LoginResponse& r) { r.Info.SessionToken.clear(); },
+      body, redacted, decode<LoginResponse>, [](LoginResponse& r) { r.Info.SessionToken.clear(); },
       [](const LoginResponse& r) { return r.Info.SessionToken; },
       [](const LoginResponse&) { return std::string(); });
   checkReply<Info>(
-      body, redacted, decodeInfo, [](Info& r) { r.SessionToken.clear(); },
+      body, redacted, decode<Info>, [](Info& r) { r.SessionToken.clear(); },
       [](const Info& r) { return r.SessionToken; }, [](const Info&) { return std::string(); });
   checkReply<ServerStatus>(
-      body, redacted, decodeServerStatus, [](ServerStatus& r) { r.SessionToken.clear(); },
+      body, redacted, decode<ServerStatus>, [](ServerStatus& r) { r.SessionToken.clear(); },
       [](const ServerStatus& r) { return r.SessionToken; },
       [](const ServerStatus&) { return std::string(); });
   checkReply<SystemInfo>(
-      body, redacted, decodeSystemInfo,
+      body, redacted, decode<SystemInfo>,
       [](SystemInfo& r) {
         r.SessionToken.clear();
         r.Data.Kelto.License.LicenseKey.clear();

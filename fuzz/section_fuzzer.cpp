@@ -104,9 +104,9 @@ void checkSoftwareSection(const SystemInfo& sysinfo) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string_view> part = splitAtNul(asText(data, size), 3);
-  const Info info = readOrEmpty<Info>(part[0], decodeInfo);
-  const ServerStatus status = readOrEmpty<ServerStatus>(part[1], decodeServerStatus);
-  const SystemInfo sysinfo = readOrEmpty<SystemInfo>(part[2], decodeSystemInfo);
+  const Info info = readOrEmpty<Info>(part[0], decode<Info>);
+  const ServerStatus status = readOrEmpty<ServerStatus>(part[1], decode<ServerStatus>);
+  const SystemInfo sysinfo = readOrEmpty<SystemInfo>(part[2], decode<SystemInfo>);
   const CounterInfo& ci = info.Data.CounterInfo;
   const auto& components = status.Response.ComponentList;
 

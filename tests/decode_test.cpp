@@ -22,7 +22,7 @@ using namespace std::string_literals;
 
 TEST(DecodeTest, LoginReply) {
   LoginResponse r;
-  ASSERT_EQ(decodeLoginResponse(readTestData("replies/login.json"), r), std::nullopt);
+  ASSERT_EQ(decode<LoginResponse>(readTestData("replies/login.json"), r), std::nullopt);
   EXPECT_TRUE(r.Success);
   EXPECT_EQ(r.Message, "Authentication successful");
   EXPECT_EQ(r.Info.SessionToken, "s%3AqX9v2LmT0bR7yWc1.Kp4ZfN8dHs6uJe3AaG5tVw");
@@ -33,7 +33,7 @@ TEST(DecodeTest, LoginReply) {
 
 TEST(DecodeTest, CounterReply) {
   Info r;
-  ASSERT_EQ(decodeInfo(readTestData("replies/counters.json"), r), std::nullopt);
+  ASSERT_EQ(decode<Info>(readTestData("replies/counters.json"), r), std::nullopt);
   EXPECT_EQ(r.MsgType, "SystemCounter");
   EXPECT_EQ(r.SessionToken, "a1b2c3d4e5f60718293a4b5c6d7e8f90");
   const CounterInfo& ci = r.Data.CounterInfo;
@@ -78,7 +78,7 @@ TEST(DecodeTest, CounterReply) {
 // table entry shows.
 TEST(DecodeTest, EveryComponentMemberLandsInItsField) {
   Info r;
-  ASSERT_EQ(decodeInfo(readTestData("replies/counters.json"), r), std::nullopt);
+  ASSERT_EQ(decode<Info>(readTestData("replies/counters.json"), r), std::nullopt);
   const Component& c = r.Data.CounterInfo.LUA;
   using I = int64_t Component::*;
   using G = Counter Component::*;
@@ -137,7 +137,7 @@ TEST(DecodeTest, EveryComponentMemberLandsInItsField) {
 
 TEST(DecodeTest, ServerStatusReply) {
   ServerStatus r;
-  ASSERT_EQ(decodeServerStatus(readTestData("replies/status.json"), r), std::nullopt);
+  ASSERT_EQ(decode<ServerStatus>(readTestData("replies/status.json"), r), std::nullopt);
   const auto& list = r.Response.ComponentList;
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].Name, "CTRL");
@@ -169,7 +169,7 @@ TEST(DecodeTest, ServerStatusReply) {
 
 TEST(DecodeTest, SystemInfoReply) {
   SystemInfo r;
-  ASSERT_EQ(decodeSystemInfo(readTestData("replies/sysinfo.json"), r), std::nullopt);
+  ASSERT_EQ(decode<SystemInfo>(readTestData("replies/sysinfo.json"), r), std::nullopt);
   EXPECT_EQ(r.Data.Hostname, "UMS01");
   EXPECT_EQ(r.Data.BuildNumber, 20348);
   EXPECT_EQ(r.Data.ProcessorArchitectureName, "x64");
@@ -278,13 +278,13 @@ TEST(DecodeTest, KindRulesOfTheCounterReply) {
   };
   for (const KindCase& c : cases) {
     Info r;
-    Error e = decodeInfo(c.body, r);
+    Error e = decode<Info>(c.body, r);
     EXPECT_EQ(e.has_value(), c.fails) << c.body << " -> " << errorText(e);
     if (c.check) c.check(r);
   }
   Info r;
-  EXPECT_EQ(decodeInfo("", r), Error(eof));
-  EXPECT_EQ(decodeInfo(" \n ", r), Error(eof));
+  EXPECT_EQ(decode<Info>("", r), Error(eof));
+  EXPECT_EQ(decode<Info>(" \n ", r), Error(eof));
 }
 
 TEST(DecodeTest, BooleansTakeOnlyTrueOrFalse) {
@@ -293,13 +293,13 @@ TEST(DecodeTest, BooleansTakeOnlyTrueOrFalse) {
   };
   for (const std::string& bad : {"\"true\""s, "1"s, "0"s, "{}"s, "[true]"s}) {
     ServerStatus r;
-    EXPECT_TRUE(decodeServerStatus(body(bad), r)) << bad;
+    EXPECT_TRUE(decode<ServerStatus>(body(bad), r)) << bad;
   }
   ServerStatus r;
-  ASSERT_FALSE(decodeServerStatus(body("true"), r));
+  ASSERT_FALSE(decode<ServerStatus>(body("true"), r));
   EXPECT_TRUE(r.Response.ComponentList.at(0).Run);
   ServerStatus n;
-  ASSERT_FALSE(decodeServerStatus(body("null"), n));
+  ASSERT_FALSE(decode<ServerStatus>(body("null"), n));
   EXPECT_FALSE(n.Response.ComponentList.at(0).Run);
 }
 
@@ -317,12 +317,12 @@ TEST(DecodeTest, ComponentListIsAPlainList) {
                                          {"[1]", true, 1},
                                          {"\"A\"", true, 0}}) {
     ServerStatus r;
-    Error e = decodeServerStatus(R"({"Response": {"ComponentList": )" + c.value + "}}", r);
+    Error e = decode<ServerStatus>(R"({"Response": {"ComponentList": )" + c.value + "}}", r);
     EXPECT_EQ(e.has_value(), c.fails) << c.value << ": " << errorText(e);
     EXPECT_EQ(r.Response.ComponentList.size(), c.size) << c.value;
   }
   ServerStatus r;
-  ASSERT_FALSE(decodeServerStatus(R"({"Response": {"ComponentList": [null]}})", r));
+  ASSERT_FALSE(decode<ServerStatus>(R"({"Response": {"ComponentList": [null]}})", r));
   const ComponentList& zero = r.Response.ComponentList.at(0);
   EXPECT_EQ(zero.Name, "");
   EXPECT_FALSE(zero.Run);
@@ -332,20 +332,20 @@ TEST(DecodeTest, ComponentListIsAPlainList) {
 
 TEST(DecodeTest, AKindErrorLetsReadingGoOnAndTheFirstOneIsReported) {
   Info r;
-  Error e = decodeInfo(R"({"Result": "x", "MsgType": "after", "FeatRev": "y"})", r);
+  Error e = decode<Info>(R"({"Result": "x", "MsgType": "after", "FeatRev": "y"})", r);
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "cannot read a string into Info.Result (integer)");
   EXPECT_EQ(r.MsgType, "after");
   EXPECT_EQ(r.ResultCode, 0);  // left as it was
 
   ServerStatus s;
-  e = decodeServerStatus(R"({"Response": {"ComponentList": [{"ErrNum": 1.5}, 7]}})", s);
+  e = decode<ServerStatus>(R"({"Response": {"ComponentList": [{"ErrNum": 1.5}, 7]}})", s);
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "cannot read the number 1.5 into ComponentList.ErrNum (integer)");
-  e = decodeServerStatus(R"({"Response": {"ComponentList": [7]}})", s);
+  e = decode<ServerStatus>(R"({"Response": {"ComponentList": [7]}})", s);
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "cannot read the number 7 into an element of Response.ComponentList (record)");
-  e = decodeServerStatus("[1]", s);
+  e = decode<ServerStatus>("[1]", s);
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "cannot read an array into ServerStatus (record)");
 }
@@ -356,7 +356,7 @@ TEST(DecodeTest, DecoderErrorStopsAtOnceAndWinsOverAnEarlierKindError) {
   TempLog logFile;
   testing::internal::CaptureStdout();
   Info r;
-  Error e = decodeInfo(
+  Error e = decode<Info>(
       R"({"Result": "bad", "data": {"CounterInfo": {"Conv": null, "KeepAlive": 7}}, "FeatRev": 3})",
       r);
   std::string out = testing::internal::GetCapturedStdout();
@@ -369,8 +369,8 @@ TEST(DecodeTest, DecoderErrorStopsAtOnceAndWinsOverAnEarlierKindError) {
   EXPECT_EQ(r.FeatRev, 0);
 
   ServerStatus s;
-  e = decodeServerStatus(R"({"Result": "bad", "Response": {"ComponentList": [{"CompStat": "7"}]}})",
-                         s);
+  e = decode<ServerStatus>(
+      R"({"Result": "bad", "Response": {"ComponentList": [{"CompStat": "7"}]}})", s);
   ASSERT_TRUE(e);
   EXPECT_EQ(*e, "cannot read a string into intarray (integer)");
 }
@@ -381,7 +381,7 @@ TEST(DecodeTest, DecoderErrorStopsAtOnceAndWinsOverAnEarlierKindError) {
 TEST(DecodeTest, TolerantListsKeepTheirKindErrorsApart) {
   TempLog logFile;
   Info r;
-  Error e = decodeInfo(
+  Error e = decode<Info>(
       R"({"Result": "bad", "data": {"CounterInfo": {"Conv": [{"Name": "a"}], "KeepAlive": 7}}})",
       r);
   EXPECT_EQ(e, Error("cannot read a string into Info.Result (integer)"));
@@ -391,9 +391,10 @@ TEST(DecodeTest, TolerantListsKeepTheirKindErrorsApart) {
   EXPECT_EQ(logFile.contents(), "");
 
   Info s;
-  e = decodeInfo(R"({"data": {"CounterInfo": {"InOut": [{"Name": 1}, {"Name": "b", "Calls": "x"}],)"
-                 R"( "KeepAlive": 7}}})",
-                 s);
+  e = decode<Info>(
+      R"({"data": {"CounterInfo": {"InOut": [{"Name": 1}, {"Name": "b", "Calls": "x"}],)"
+      R"( "KeepAlive": 7}}})",
+      s);
   EXPECT_EQ(e, Error("cannot read the number 1 into Component.Name (string)"));
   EXPECT_EQ(s.Data.CounterInfo.KeepAlive, 0);  // the reading ended with the list
   EXPECT_EQ(logFile.contents(),
@@ -406,7 +407,7 @@ TEST(DecodeTest, TolerantListsKeepTheirKindErrorsApart) {
 TEST(DecodeTest, UnknownContainersAreSkippedWhole) {
   TempLog logFile;
   Info r;
-  Error e = decodeInfo(
+  Error e = decode<Info>(
       R"({"extra": {"data": {"CounterInfo": {"Conv": null}}, "Result": [1, {"FeatRev": 9}]},)"
       R"( "FeatRev": 3, "more": [[{"Result": "x"}]], "Result": 2})",
       r);
@@ -421,7 +422,7 @@ TEST(DecodeTest, UnknownContainersAreSkippedWhole) {
 TEST(DecodeTest, MalformedBodyFailsWithoutLogging) {
   TempLog logFile;
   Info r;
-  Error e = decodeInfo(R"({"data": {"CounterInfo": {"Conv": null}}} trailing)", r);
+  Error e = decode<Info>(R"({"data": {"CounterInfo": {"Conv": null}}} trailing)", r);
   ASSERT_TRUE(e);
   EXPECT_EQ(logFile.contents(), "");
   EXPECT_EQ(r.Data.CounterInfo.Conv.size(), 0u);
@@ -454,14 +455,14 @@ TEST(DecodeTest, GatekeeperConfig) {
   };
   for (const Case& c : cases) {
     GatekeeperConfig cfg;
-    Error e = decodeGatekeeperConfig(c.text, cfg);
+    Error e = decode<GatekeeperConfig>(c.text, cfg);
     EXPECT_EQ(e.has_value(), c.fails) << c.text << ": " << errorText(e);
     if (!c.fails) {
       EXPECT_EQ(cfg.GATEKEEPER.Port, c.port) << c.text;
     }
   }
   GatekeeperConfig cfg;
-  ASSERT_FALSE(decodeGatekeeperConfig(cases[0].text, cfg));
+  ASSERT_FALSE(decode<GatekeeperConfig>(cases[0].text, cfg));
   EXPECT_EQ(cfg.GATEKEEPER.Binary, "gk.exe");
   EXPECT_EQ(cfg.GATEKEEPER.CfgPort, "3217");
   EXPECT_EQ(cfg.GATEKEEPER.CfgHost, "localhost");
@@ -484,11 +485,11 @@ TEST(DecodeTest, CorpusInputsNeverWriteToStandardOutput) {
     ServerStatus status;
     SystemInfo sysinfo;
     GatekeeperConfig cfg;
-    decodeLoginResponse(body, login);
-    decodeInfo(body, info);
-    decodeServerStatus(body, status);
-    decodeSystemInfo(body, sysinfo);
-    decodeGatekeeperConfig(body, cfg);
+    decode<LoginResponse>(body, login);
+    decode<Info>(body, info);
+    decode<ServerStatus>(body, status);
+    decode<SystemInfo>(body, sysinfo);
+    decode<GatekeeperConfig>(body, cfg);
     redactReplyBody(body);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
     ++files;

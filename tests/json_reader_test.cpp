@@ -22,17 +22,17 @@ Error readJson(std::string_view text, Recorder& r) {
   JsonCursor cursor(text);
   for (;;) {
     const JsonToken t = cursor.next();
-    switch (t.kind) {
+    switch (t.kind()) {
       case JsonKind::End:
         return std::nullopt;
       case JsonKind::Error:
         return cursor.error();
       case JsonKind::Key:
         r.events.push_back("key " + std::string(cursor.raw(t)) +
-                           ((t.flags & kJsonEscaped) != 0 ? " escaped" : ""));
+                           ((t.flags() & kJsonEscaped) != 0 ? " escaped" : ""));
         break;
       case JsonKind::Close:
-        r.events.push_back("close " + std::to_string(t.end));
+        r.events.push_back("close " + std::to_string(t.end()));
         break;
       default:
         r.tokens.push_back(t);
@@ -58,12 +58,12 @@ TEST(JsonReaderTest, TokensCarryTheirExactSpans) {
                                    "close 61",   "close 63"};
   EXPECT_EQ(r.events, want);
   ASSERT_EQ(r.tokens.size(), 9u);
-  EXPECT_EQ(r.tokens[3].kind, JsonKind::Number);
-  EXPECT_EQ(r.tokens[4].kind, JsonKind::String);
-  EXPECT_EQ(r.tokens[4].flags, kJsonEscaped);
+  EXPECT_EQ(r.tokens[3].kind(), JsonKind::Number);
+  EXPECT_EQ(r.tokens[4].kind(), JsonKind::String);
+  EXPECT_EQ(r.tokens[4].flags(), kJsonEscaped);
   EXPECT_EQ(stringText(r.events[5], true), "x\"y");
-  EXPECT_EQ(r.tokens[7].kind, JsonKind::Bool);
-  EXPECT_EQ(r.tokens[7].flags, kJsonTrue);
+  EXPECT_EQ(r.tokens[7].kind(), JsonKind::Bool);
+  EXPECT_EQ(r.tokens[7].flags(), kJsonTrue);
 }
 
 TEST(JsonReaderTest, TopLevelScalarsRead) {
@@ -79,7 +79,7 @@ TEST(JsonReaderTest, TopLevelScalarsRead) {
                                          {"[]", JsonKind::Array, "[]"}}) {
     Recorder r = mustRead(c.text);
     ASSERT_EQ(r.tokens.size(), 1u) << c.text;
-    EXPECT_EQ(r.tokens[0].kind, c.kind) << c.text;
+    EXPECT_EQ(r.tokens[0].kind(), c.kind) << c.text;
     EXPECT_EQ(r.events[0], c.raw.substr(0, c.kind == JsonKind::Array ? 1 : c.raw.size())) << c.text;
   }
 }
@@ -197,7 +197,8 @@ TEST(JsonReaderTest, StringsResolveEscapesAndKeepOtherBytes) {
     Recorder r = mustRead(c.json);
     ASSERT_EQ(r.tokens.size(), 1u) << c.json;
     EXPECT_EQ(r.events[0], c.json);
-    EXPECT_EQ(stringText(r.events[0], (r.tokens[0].flags & kJsonEscaped) != 0), c.value) << c.json;
+    EXPECT_EQ(stringText(r.events[0], (r.tokens[0].flags() & kJsonEscaped) != 0), c.value)
+        << c.json;
   }
 }
 
@@ -223,9 +224,9 @@ TEST(JsonReaderTest, HugeNumbersAreWellFormed) {
     std::string text = "[" + num + ",true]";
     Recorder r = mustRead(text);
     ASSERT_EQ(r.tokens.size(), 3u) << num;
-    EXPECT_EQ(r.tokens[1].kind, JsonKind::Number);
+    EXPECT_EQ(r.tokens[1].kind(), JsonKind::Number);
     EXPECT_EQ(r.events[1], num);
-    EXPECT_EQ(r.tokens[2].kind, JsonKind::Bool);
+    EXPECT_EQ(r.tokens[2].kind(), JsonKind::Bool);
   }
 }
 
@@ -309,7 +310,7 @@ Error readJson(std::string_view text, ElementCounter& r) {
   std::vector<int> open;  // index into `arrays`, -1 for an object
   for (;;) {
     const JsonToken t = cursor.next();
-    switch (t.kind) {
+    switch (t.kind()) {
       case JsonKind::End:
         return std::nullopt;
       case JsonKind::Error:
@@ -323,10 +324,10 @@ Error readJson(std::string_view text, ElementCounter& r) {
         break;
     }
     if (!open.empty() && open.back() >= 0) ++r.arrays[static_cast<size_t>(open.back())].read;
-    if (t.kind == JsonKind::Array) {
+    if (t.kind() == JsonKind::Array) {
       open.push_back(static_cast<int>(r.arrays.size()));
-      r.arrays.push_back({countElements(text, t.begin)});
-    } else if (t.kind == JsonKind::Object) {
+      r.arrays.push_back({countElements(text, t.begin())});
+    } else if (t.kind() == JsonKind::Object) {
       open.push_back(-1);
     }
   }
@@ -394,35 +395,35 @@ TEST(JsonReaderTest, SkipReadsThroughTheContainerJustOpened) {
   const std::string text =
       R"({"a": )" + deep + R"(, "b": 7, "c": {"d": [1, {"e": "}"}]}, "f": [)" + deep + "]}";
   JsonCursor cursor(text);
-  ASSERT_EQ(cursor.next().kind, JsonKind::Object);
-  ASSERT_EQ(cursor.next().kind, JsonKind::Key);
-  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Object);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Key);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Array);
   cursor.skip();
   EXPECT_EQ(cursor.raw(cursor.next()), "\"b\"");
   EXPECT_EQ(cursor.raw(cursor.next()), "7");
   cursor.skip();  // a scalar: nothing to skip
   EXPECT_EQ(cursor.raw(cursor.next()), "\"c\"");
-  ASSERT_EQ(cursor.next().kind, JsonKind::Object);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Object);
   cursor.skip();
   EXPECT_EQ(cursor.raw(cursor.next()), "\"f\"");
-  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Array);
   // The outer array's first element is one level deeper than the limit allows.
-  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Array);
   cursor.skip();
-  EXPECT_EQ(cursor.next().kind, JsonKind::Error);
+  EXPECT_EQ(cursor.next().kind(), JsonKind::Error);
   EXPECT_EQ(cursor.error(), Error("exceeded max depth of 10000 at offset " +
                                   std::to_string(text.rfind(deep) + kJsonMaxDepth - 2)));
-  EXPECT_EQ(cursor.next().kind, JsonKind::Error);  // and stays there
+  EXPECT_EQ(cursor.next().kind(), JsonKind::Error);  // and stays there
 }
 
 TEST(JsonReaderTest, SkipStopsAtASyntaxError) {
   const std::string text = R"([{"a": [1, 2}, 3])";
   JsonCursor cursor(text);
-  ASSERT_EQ(cursor.next().kind, JsonKind::Array);
-  ASSERT_EQ(cursor.next().kind, JsonKind::Object);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Array);
+  ASSERT_EQ(cursor.next().kind(), JsonKind::Object);
   cursor.skip();
   EXPECT_EQ(cursor.error(), Error("invalid character '}' after array element at offset 12"));
-  EXPECT_EQ(cursor.next().kind, JsonKind::Error);
+  EXPECT_EQ(cursor.next().kind(), JsonKind::Error);
 }
 
 }  // namespace

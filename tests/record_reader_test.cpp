@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "agent/record_fields.h"
+
 namespace {
 
 // Short numbers take a fast path, long ones the checked conversion; both must
@@ -55,9 +57,9 @@ std::string listBody(const std::string& before, const std::string& element, size
 }
 
 template <class R>
-Error decodeWithin(const std::string& body, size_t bound, std::string_view name, R& out) {
+Error decodeWithin(const std::string& body, size_t bound, R& out) {
   RecordReader reader(body, bound);
-  return reader.read(out, name);
+  return reader.read(out);
 }
 
 // A few bytes of text per element can stand for hundreds of bytes of record
@@ -98,10 +100,10 @@ TEST(RecordReaderTest, RecordsTakeAtMostTheBound) {
     Error e;
     if (c.body.starts_with(counters)) {
       Info r;
-      e = decodeWithin(c.body, kBound, "Info", r);
+      e = decodeWithin(c.body, kBound, r);
     } else {
       ServerStatus r;
-      e = decodeWithin(c.body, kBound, "ServerStatus", r);
+      e = decodeWithin(c.body, kBound, r);
     }
     EXPECT_EQ(e, c.fits ? Error() : bound) << c.what;
   }

@@ -15,7 +15,7 @@ using namespace std::string_literals;
 // The first ComponentList element of a server status reply holding `members`.
 Error readComponent(const std::string& members, ComponentList& out) {
   ServerStatus r;
-  Error e = decodeServerStatus(R"({"Response": {"ComponentList": [{)" + members + "}]}}", r);
+  Error e = decode<ServerStatus>(R"({"Response": {"ComponentList": [{)" + members + "}]}}", r);
   if (!e) out = r.Response.ComponentList.at(0);
   return e;
 }
@@ -96,13 +96,14 @@ TEST(TolerantTest, StringArray) {
 TEST(TolerantTest, RecordListsReadArraysAndSingleObjects) {
   TempLog logFile;
   Info r;
-  ASSERT_EQ(decodeInfo(R"({"data": {"CounterInfo": {)"
-                       R"("Conv": {"Name": "X", "ActiveJobs": {"Value": 4}},)"
-                       R"("InOut": [null],)"
-                       R"("SendRec": [{"Name": "A", "fax": {"out": {"Name": "o"}}}, {"Name": "B"}])"
-                       "}}}",
-                       r),
-            std::nullopt);
+  ASSERT_EQ(
+      decode<Info>(R"({"data": {"CounterInfo": {)"
+                   R"("Conv": {"Name": "X", "ActiveJobs": {"Value": 4}},)"
+                   R"("InOut": [null],)"
+                   R"("SendRec": [{"Name": "A", "fax": {"out": {"Name": "o"}}}, {"Name": "B"}])"
+                   "}}}",
+                   r),
+      std::nullopt);
   const CounterInfo& c = r.Data.CounterInfo;
   ASSERT_EQ(c.Conv.size(), 1u);
   EXPECT_EQ(c.Conv[0].Name, "X");
@@ -164,7 +165,7 @@ TEST(TolerantTest, CounterReplyListMembers) {
     TempLog logFile;
     testing::internal::CaptureStdout();
     Info r;
-    Error e = decodeInfo(R"({"data": {"CounterInfo": {)" + c.member + "}}}", r);
+    Error e = decode<Info>(R"({"data": {"CounterInfo": {)" + c.member + "}}}", r);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.member;
     EXPECT_EQ(e, Error(c.error)) << c.member;
     EXPECT_EQ(logFile.contents(), std::string(kUndecodableListLabel) + " " + c.logged + "\n");
@@ -217,7 +218,7 @@ TEST(TolerantTest, LoggedRawValueIsRedactedAndCut) {
   for (const Case& c : cases) {
     TempLog logFile;
     Info r;
-    ASSERT_TRUE(decodeInfo(R"({"data": {"CounterInfo": {"Conv": )" + c.raw + "}}}", r));
+    ASSERT_TRUE(decode<Info>(R"({"data": {"CounterInfo": {"Conv": )" + c.raw + "}}}", r));
     EXPECT_EQ(logFile.contents(), std::string(kUndecodableListLabel) + " " + c.logged + "\n")
         << c.raw.substr(0, 60);
   }
@@ -233,7 +234,7 @@ TEST(TolerantTest, ListMembersInReplies) {
   EXPECT_EQ(got.NfyComp[0].Time, 5);
 
   Info r;
-  ASSERT_FALSE(decodeInfo(R"({"data": {"CounterInfo": {"Conv": []}}})", r));
+  ASSERT_FALSE(decode<Info>(R"({"data": {"CounterInfo": {"Conv": []}}})", r));
   EXPECT_TRUE(r.Data.CounterInfo.Conv.empty());
   EXPECT_TRUE(r.Data.CounterInfo.SendRec.empty());
 }

@@ -120,12 +120,17 @@ void JsonCursor::skip() {
   if (!opened_) return;
   const size_t outer = open_.size() - 1;
   while (open_.size() > outer) {
-    if (next().kind == JsonKind::Error) return;
+    if (next().kind() == JsonKind::Error) return;
   }
 }
 
+// The scanning loops run on a local pointer: p_ is a member, which the byte
+// loads could alias as far as the compiler knows, so a loop on it would
+// store it back on every byte.
 void JsonCursor::skipSpace() {
-  while (p_ != end_ && kSpace[static_cast<unsigned char>(*p_)]) ++p_;
+  const char* p = p_;
+  while (p != end_ && kSpace[static_cast<unsigned char>(*p)]) ++p;
+  p_ = p;
 }
 
 JsonToken JsonCursor::failed(Error e) {
@@ -237,7 +242,9 @@ JsonToken JsonCursor::key() {
 bool JsonCursor::string(bool& escaped) {
   ++p_;
   for (;;) {
-    while (p_ != end_ && kPlainInString[static_cast<unsigned char>(*p_)]) ++p_;
+    const char* p = p_;
+    while (p != end_ && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
+    p_ = p;
     if (p_ == end_) {
       failed(kEndOfInput);
       return false;
@@ -312,7 +319,9 @@ JsonToken JsonCursor::literal(std::string_view word, JsonKind kind, uint8_t flag
 JsonToken JsonCursor::number() {
   const char* at = p_;
   auto digits = [this] {
-    while (p_ != end_ && isDigit(*p_)) ++p_;
+    const char* p = p_;
+    while (p != end_ && isDigit(*p)) ++p;
+    p_ = p;
   };
   if (*p_ == '-') ++p_;
   if (p_ != end_ && *p_ == '0') {

@@ -31,11 +31,28 @@ inline constexpr uint8_t kJsonEscaped = 2;  // a String or Key token whose text 
 // Containers may nest this deep; one level more fails the reading.
 inline constexpr uint32_t kJsonMaxDepth = 10000;
 
-struct JsonToken {
-  uint32_t begin = 0;  // first byte of the token in the text
-  uint32_t end = 0;    // one past its last byte; an opening bracket is a token of its own
-  JsonKind kind = JsonKind::Null;
-  uint8_t flags = 0;  // kJsonTrue, kJsonEscaped
+// One token: its kind and the byte span of its text. Kept in two whole
+// machine words: a token is handed back by value for every value and key,
+// and a layout of 32-bit and 8-bit fields made GCC assemble it on the stack
+// and load it back in wider pieces, a store-forwarding stall on every token.
+class JsonToken {
+ public:
+  constexpr JsonToken() = default;
+  constexpr JsonToken(uint32_t begin, uint32_t end, JsonKind kind, uint8_t flags)
+      : span_(begin | uint64_t{end} << 32),
+        info_(static_cast<uint64_t>(kind) | uint64_t{flags} << 8) {}
+
+  // First byte of the token in the text.
+  constexpr uint32_t begin() const { return static_cast<uint32_t>(span_); }
+  // One past its last byte; an opening bracket is a token of its own.
+  constexpr uint32_t end() const { return static_cast<uint32_t>(span_ >> 32); }
+  constexpr JsonKind kind() const { return static_cast<JsonKind>(info_ & 0xff); }
+  // kJsonTrue, kJsonEscaped
+  constexpr uint8_t flags() const { return static_cast<uint8_t>(info_ >> 8); }
+
+ private:
+  uint64_t span_ = 0;
+  uint64_t info_ = static_cast<uint64_t>(JsonKind::Null);
 };
 
 // Reads `text`, which must be exactly one JSON value with optional white space
@@ -59,7 +76,9 @@ class JsonCursor {
   // The syntax error, once an Error token was read.
   const Error& error() const { return error_; }
   std::string_view text() const { return {begin_, static_cast<size_t>(end_ - begin_)}; }
-  std::string_view raw(const JsonToken& t) const { return text().substr(t.begin, t.end - t.begin); }
+  std::string_view raw(const JsonToken& t) const {
+    return text().substr(t.begin(), t.end() - t.begin());
+  }
 
  private:
   enum class State : uint8_t {
