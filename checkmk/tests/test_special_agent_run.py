@@ -64,12 +64,11 @@ class SpecialAgentRun(unittest.TestCase):
             done = self.run_agent(port, "-cafile", str(ca), ref="other")
         self.assertEqual(done.returncode, 2)
         out, err = done.stdout.decode(), done.stderr.decode()
-        self.assertNotIn(agent_section.HEADER, out)
+        # Checkmk drops a failed special agent's output: nothing is written there
+        self.assertEqual(out, "")
         # what Checkmk shows on the host's Check_MK service: one line with the cause
         self.assertEqual(len(err.splitlines()), 1, err)
-        self.assertTrue(err.startswith("tallowbright_suite_agent: login failed: "), err)
-        self.assertEqual(out.splitlines()[:1], [RUN_HEADER])
-        self.assertTrue(out.splitlines()[1].startswith("2|login|"), out)
+        self.assertTrue(err.startswith("tallowbright_suite_agent: login failed: auth failed"), err)
         self.assertNotIn("wrong-password", out + err)
         self.assertNotIn(base64.b64encode(b"wrong-password").decode(), out + err)
 
