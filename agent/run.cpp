@@ -10,6 +10,7 @@
 #include "agent/config_file.h"
 #include "agent/options.h"
 #include "agent/platform/fd_write.h"
+#include "agent/platform/flags.h"
 #include "agent/platform/memory_reserve.h"
 #include "agent/platform/proc_title.h"
 #include "agent/platform/time_text.h"
@@ -42,10 +43,33 @@ void logOutOfMemory(std::string_view what) noexcept {
   }
 }
 
+// Who started the run: a special agent says so on its command line, the
+// Checkmk agent hands every plug-in a non-empty MK_LIBDIR.
+Caller callerOf(bool specialAgent, const RunContext& context) {
+  if (specialAgent) return Caller::SpecialAgent;
+  const std::optional<std::string> libDir = context.settings.env("MK_LIBDIR");
+  return libDir && !libDir->empty() ? Caller::CheckmkAgent : Caller::Hand;
+}
+
+// Whether a command line the parser rejected asks for special-agent mode: the
+// parser stops at the fault, which may come before the switch.
+bool namesSpecialAgent(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    std::string_view name = arg;
+    if (name.starts_with("--")) name.remove_prefix(1);
+    if (name == "-special-agent") return true;
+    if (name.starts_with("-special-agent=")) {
+      return parseTruthValue(name.substr(name.find('=') + 1)).value_or(false);
+    }
+  }
+  return false;
+}
+
 // Writes the status section of a failed step in place of the main section.
 // It only adds to what the status tells, so failing to write it changes nothing.
-void writeRunStatus(const RunContext& context, const RunStep& step, const Error& error,
-                    bool logReady) noexcept {
+void writeRunStatus(const RunContext& context, Caller caller, const RunStep& step,
+                    const Error& error, bool logReady) noexcept {
+  if (!writesRunStatusSection(caller)) return;
   try {
     Error err = writeAll(context.outFd, runStatusSection(step, error.cause()));
     if (err && logReady) log("cannot write the status section to standard output: " + *err);
@@ -55,34 +79,45 @@ void writeRunStatus(const RunContext& context, const RunStep& step, const Error&
 
 // Ends the run after a request step failed: the error as the log's last line,
 // the status section, and the cause on standard error.
-int failedStep(const RunContext& context, const RunStep& step, const Error& error) noexcept {
+int failedStep(const RunContext& context, Caller caller, const RunStep& step,
+               const Error& error) noexcept {
   try {
     log(*error);
   } catch (...) {
   }
-  writeRunStatus(context, step, error, true);
+  writeRunStatus(context, caller, step, error, true);
   try {
     writeAll(context.errFd, failureLine(kProgramName, step, error.cause()));
   } catch (...) {
   }
-  return step.status;
+  return failedRunExitStatus(caller, step);
 }
 
 // Ends the run when the settings are unusable before any request: the
-// message as the log's last line and, as it is, on standard error.
-int failedSettings(const RunContext& context, const Error& error) {
+// message as the log's last line and, as it is, on standard error; a special
+// agent's last line of standard error names the step as every failure does.
+int failedSettings(const RunContext& context, Caller caller, const Error& error) {
   log(*error);
-  writeRunStatus(context, kConfigurationStep, error, true);
+  writeRunStatus(context, caller, kConfigurationStep, error, true);
   writeAll(context.errFd, failureLine(kProgramName, kConfigurationStep, error.cause()));
-  return kConfigurationStep.status;
+  return failedRunExitStatus(caller, kConfigurationStep);
 }
 
-int outOfMemoryIn(const RunContext& context, const RunStep& step) noexcept {
+int outOfMemoryIn(const RunContext& context, Caller caller, const RunStep& step) noexcept {
   try {
-    return failedStep(context, step, Error::outOfMemory(outOfMemoryText(step.text)));
+    return failedStep(context, caller, step, Error::outOfMemory(outOfMemoryText(step.text)));
   } catch (...) {
-    return step.status;
+    return failedRunExitStatus(caller, step);
   }
+}
+
+// A failed login without a password says why there was none: the secret
+// file's fault is the one to mend, not the password.
+Error withNoPasswordNote(Error error, const std::string& noPassword) {
+  const std::string note = " (no password: " + noPassword + ")";
+  std::string cause = error.cause() + note;
+  *error += note;
+  return std::move(error).withCause(std::move(cause));
 }
 
 // What the request steps share: the settings, the bounds, and the replies.
@@ -105,11 +140,13 @@ struct RequestStep {
 const RequestStep kRequestSteps[] = {
     {kLoginStep,
      [](Session& s) {
-       fillEmptyArguments(s.api, s.context.settings);
+       const std::optional<std::string> noPassword = fillEmptyArguments(s.api, s.context.settings);
        // The process list shows where a special agent connects (its URL less
        // "https://"), once that is known; the options stay hidden.
        if (s.api.SpecialAgent) showTitleWords({"-special-agent", endpoint(s.api, "").substr(8)});
-       return s.context.operations.login(s.api, s.http);
+       Error err = s.context.operations.login(s.api, s.http);
+       if (err && noPassword) err = withNoPasswordNote(std::move(err), *noPassword);
+       return err;
      }},
     {kSystemCounterStep,
      [](Session& s) {
@@ -129,16 +166,16 @@ const RequestStep kRequestSteps[] = {
 };
 
 // The steps after the log is prepared, then the section and the logout.
-int runSteps(API& api, const HttpOptions& http, const RunContext& context) {
+int runSteps(API& api, const HttpOptions& http, const RunContext& context, Caller caller) {
   Session session{api, http, context};
   for (const RequestStep& s : kRequestSteps) {
     Error err;
     try {
       err = s.operation(session);
     } catch (const std::bad_alloc&) {
-      return outOfMemoryIn(context, s.step);
+      return outOfMemoryIn(context, caller, s.step);
     }
-    if (err) return failedStep(context, s.step, err);
+    if (err) return failedStep(context, caller, s.step, err);
   }
 
   // The section is built whole and written at once, after every query
@@ -172,7 +209,9 @@ int runSteps(API& api, const HttpOptions& http, const RunContext& context) {
 int runAfterOptions(API& api, const std::vector<std::string>& given,
                     std::chrono::steady_clock::time_point started, const RunContext& context) {
   HttpOptions http;
+  Caller caller = api.SpecialAgent ? Caller::SpecialAgent : Caller::Hand;
   try {
+    caller = callerOf(api.SpecialAgent, context);
     // The file may switch the log on, so it is read before the log is prepared.
     ConfigFileRead config;
     if (!api.SpecialAgent) config = readConfigFile(configFilePath(context.settings.env));
@@ -186,7 +225,7 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
     const std::string bar(20, '=');
     log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
-    if (config.error) return failedSettings(context, config.error);
+    if (config.error) return failedSettings(context, caller, config.error);
 
     http = context.http;
     const std::chrono::seconds length = api.Timeout != 0 ? std::chrono::seconds(api.Timeout)
@@ -200,11 +239,11 @@ int runAfterOptions(API& api, const std::vector<std::string>& given,
     if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
 
     if (Error err = readPasswordFromDescriptor(api, *http.deadline))
-      return failedSettings(context, err);
+      return failedSettings(context, caller, err);
   } catch (const std::bad_alloc&) {
-    return outOfMemoryIn(context, kConfigurationStep);
+    return outOfMemoryIn(context, caller, kConfigurationStep);
   }
-  return runSteps(api, http, context);
+  return runSteps(api, http, context, caller);
 }
 
 }  // namespace
@@ -230,9 +269,13 @@ int runWithArguments(const std::vector<std::string>& args, const RunContext& con
       }
     }
     if (parsed.outcome == FlagOutcome::Rejected) {
-      writeRunStatus(context, kOptionsStep, parsed.message, false);
-      writeAll(context.errFd, parsed.message + "\n" + optionsUsage(program));
-      return kOptionsStep.status;
+      const Caller caller = callerOf(api.SpecialAgent || namesSpecialAgent(rest), context);
+      writeRunStatus(context, caller, kOptionsStep, parsed.message, false);
+      // A special agent's message must be the last line of standard error.
+      writeAll(context.errFd, caller == Caller::SpecialAgent
+                                  ? failureLine(kProgramName, kOptionsStep, parsed.message)
+                                  : parsed.message + "\n" + optionsUsage(program));
+      return failedRunExitStatus(caller, kOptionsStep);
     }
   } catch (const std::bad_alloc&) {
     // With so little memory that even the options do not fit, a second

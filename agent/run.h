@@ -5,7 +5,9 @@
 // command line or the configuration file was rejected or the login failed,
 // 3, 4, 5 the counter, status or system information query failed. A failed
 // run (2 to 5) writes the run-status section in place of the main one and its
-// cause on standard error.
+// cause on standard error. Started by the Checkmk agent (a non-empty
+// MK_LIBDIR), a failed run ends with 0 instead; as a special agent it writes
+// no section, only the cause as the last line of standard error.
 #include <chrono>
 #include <functional>
 #include <string>

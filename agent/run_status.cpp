@@ -39,3 +39,9 @@ std::string failureLine(std::string_view program, const RunStep& step, std::stri
   line += '\n';
   return line;
 }
+
+bool writesRunStatusSection(Caller caller) { return caller != Caller::SpecialAgent; }
+
+int failedRunExitStatus(Caller caller, const RunStep& step) {
+  return caller == Caller::CheckmkAgent ? 0 : step.status;
+}

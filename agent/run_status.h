@@ -1,6 +1,7 @@
 #pragma once
 // The run-status section: what a failed run writes in place of the main
-// section, so that the monitoring side sees which step failed and why.
+// section, so that the monitoring side sees which step failed and why; and how
+// a failed run ends for whoever started it.
 //
 //   <<<tallowbright_suite_run:sep(124)>>>
 //   <status>|<step>|<cause>
@@ -35,3 +36,19 @@ std::string runStatusSection(const RunStep& step, std::string_view error);
 
 // "<program>: <step text> failed: <cause>" and a line feed.
 std::string failureLine(std::string_view program, const RunStep& step, std::string_view error);
+
+// Who started the run, which decides how a failure reaches the reader.
+enum class Caller {
+  Hand,          // statuses as documented, the section and the cause line
+  CheckmkAgent,  // the agent keeps a cached plug-in's output only after exit 0
+  SpecialAgent,  // Checkmk drops the output of a failed special agent
+};
+
+// Whether a failed run writes the run-status section: not for a special
+// agent, whose failure Checkmk reads from the exit status and the last line
+// of standard error alone.
+bool writesRunStatusSection(Caller caller);
+
+// The exit status of a failed step: the step's own, but 0 under the Checkmk
+// agent, so that the run-status section survives the agent's cache.
+int failedRunExitStatus(Caller caller, const RunStep& step);

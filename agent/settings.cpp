@@ -85,11 +85,11 @@ std::string defaultPasswordPath(const EnvLookup& env) {
 Result<std::string> readDefaultPassword(const EnvLookup& env) {
   const std::string path = defaultPasswordPath(env);
   Result<std::string> line = readFirstLine(path, kMaxSecretLineBytes);
-  if (line.error) return {{}, "cannot read default password file " + path + ": " + *line.error};
+  if (line.error) return {{}, "cannot read " + path + ": " + *line.error};
   return line;
 }
 
-void fillEmptyArguments(API& api, const SettingsSources& sources) {
+std::optional<std::string> fillEmptyArguments(API& api, const SettingsSources& sources) {
   if (api.URL.empty()) api.URL = "localhost";
 
   std::string configFile;
@@ -108,11 +108,15 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   }
 
   if (api.Username.empty()) api.Username = "admin";
+  std::optional<std::string> noPassword;
   if (api.Password.empty() && !api.SpecialAgent) {
     // Without a readable secret file the password stays empty.
     Result<std::string> password = readDefaultPassword(sources.env);
     if (password.error) {
       log(*password.error);
+      noPassword = *password.error;
+    } else if (password.value.empty()) {
+      noPassword = "the first line of " + defaultPasswordPath(sources.env) + " is empty";
     } else {
       api.Password = std::move(password.value);
     }
@@ -121,6 +125,7 @@ void fillEmptyArguments(API& api, const SettingsSources& sources) {
   std::string line = "Starting with parameters username: " + api.Username + ", url: " + api.URL +
                      ", port: " + std::to_string(api.Port) + ", cfgPath: " + api.CfgPath;
   log(line);
+  return noPassword;
 }
 
 namespace {

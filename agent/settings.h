@@ -56,8 +56,10 @@ struct SettingsSources {
 
 // Completes empty settings with defaults and logs the parameter line. Never fails.
 // A special agent reads neither the gatekeeper's file nor the secret file:
-// both belong to the monitored host, not to the monitoring server.
-void fillEmptyArguments(API& api, const SettingsSources& sources = {});
+// both belong to the monitored host, not to the monitoring server. Returns why
+// the password stayed empty when the secret file gave none (never any of its
+// contents), for a failed login to name.
+std::optional<std::string> fillEmptyArguments(API& api, const SettingsSources& sources = {});
 
 // The whole contents of a file; the error names the path and the reason, and
 // is of the kind NotFound when the file does not exist.

@@ -77,15 +77,13 @@ TEST(OptionsTest, EachSpecialAgentOptionFillsItsOwnField) {
   EXPECT_EQ(api.Password, "");
 }
 
-TEST(OptionsTest, SpecialAgentOptionValuesOutOfRangeAreRejectedWithTheUsage) {
+TEST(OptionsTest, SpecialAgentOptionValuesOutOfRangeAreRejectedInOneLine) {
   RunOutput r = runCaptured({"-special-agent", "-timeout", "4"}, RunContext{});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            "<<<tallowbright_suite_run:sep(124)>>>\n2|options|invalid value \"4\" for flag "
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tallowbright_suite_agent: command line failed: invalid value \"4\" for flag "
             "-timeout: not within 5 to 3600 seconds\n");
-  EXPECT_EQ(r.err, std::string("invalid value \"4\" for flag -timeout: not within 5 to 3600 "
-                               "seconds\n") +
-                       optionsUsage("./tallowbright_suite_agent"));
 }
 
 TEST(OptionsTest, SessionTokenIsNoOption) {

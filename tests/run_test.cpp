@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "agent/options.h"
 #include "agent/section.h"
 #include "agent/software_section.h"
 #include "tests/run_capture.h"
@@ -338,6 +339,183 @@ TEST_F(RunTest, FailedStepEndsWithItsStatusAndTheStatusSection) {
     EXPECT_EQ(recorder_.steps.back(), c.step) << "the run went on after the failure";
     ASSERT_FALSE(logLines().empty());
     EXPECT_EQ(logLines().back(), c.logged);
+  }
+}
+
+// How a failed run ends depends on who started it. By hand: the step's status.
+// Under the Checkmk agent (a non-empty MK_LIBDIR): the same output but exit 0,
+// since the agent drops a cached plug-in's output on any other status. As a
+// special agent, whose output Checkmk drops on failure: nothing on standard
+// output, the cause as the one line of standard error, the step's status.
+TEST_F(RunTest, FailedRunEndsAsItsCallerReadsIt) {
+  struct Failure {
+    const char* name;
+    std::vector<std::string> args;  // after the caller's own
+    std::string failAt;             // the operation that fails, if any
+    int status;
+    std::string section;    // the status line
+    std::string plugInErr;  // standard error in plug-in mode
+    std::string specialErr;
+  };
+  const std::string program = "tallowbright_suite_agent: ";
+  const std::string usage = optionsUsage("./tallowbright_suite_agent");
+  const int empty = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(empty, 0);
+  const std::string emptyFd = std::to_string(empty);
+  const std::string heldNone = "cannot read the password: descriptor " + emptyFd + " held none";
+  const Failure failures[] = {
+      {"options",
+       {"-verbose"},
+       "",
+       2,
+       "2|options|flag provided but not defined: -verbose",
+       "flag provided but not defined: -verbose\n" + usage,
+       program + "command line failed: flag provided but not defined: -verbose\n"},
+      {"configuration",
+       {"-password-fd", emptyFd},
+       "",
+       2,
+       "2|configuration|" + heldNone,
+       heldNone + "\n",
+       program + "configuration failed: " + heldNone + "\n"},
+      {"login",
+       {"-p", "pw"},
+       "login",
+       2,
+       "2|login|500 Internal Server Error",
+       program + "login failed: 500 Internal Server Error\n",
+       program + "login failed: 500 Internal Server Error\n"},
+      {"SystemInfo",
+       {"-p", "pw"},
+       "SystemInfo",
+       5,
+       "5|system_info|500 Internal Server Error",
+       program + "SystemInfo query failed: 500 Internal Server Error\n",
+       program + "SystemInfo query failed: 500 Internal Server Error\n"},
+  };
+  enum class Ends { ByHand, UnderAgent, AsSpecialAgent };
+  struct Caller {
+    const char* name;
+    std::optional<std::string> libDir;  // MK_LIBDIR
+    std::vector<std::string> args;
+    Ends ends;
+  };
+  const Caller callers[] = {
+      {"by hand", std::nullopt, {}, Ends::ByHand},
+      {"empty MK_LIBDIR", "", {}, Ends::ByHand},
+      {"Checkmk agent", "/usr/lib/check_mk_agent", {}, Ends::UnderAgent},
+      {"Checkmk agent, logging", "/usr/lib/check_mk_agent", {"-l"}, Ends::UnderAgent},
+      {"special agent", std::nullopt, {"-special-agent"}, Ends::AsSpecialAgent},
+      {"special agent with MK_LIBDIR", "/opt/lib", {"-special-agent"}, Ends::AsSpecialAgent},
+  };
+  const std::string confdir = dir_.string();
+  for (const Caller& caller : callers) {
+    context_.settings.env = [confdir, libDir = caller.libDir](const std::string& name) {
+      if (name == "MK_CONFDIR") return std::optional<std::string>(confdir);
+      return name == "MK_LIBDIR" ? libDir : std::nullopt;
+    };
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(caller.name) + ", " + f.name);
+      recorder_.failAt = f.failAt;
+      recorder_.failure = "500 Internal Server Error";
+      std::vector<std::string> args = caller.args;
+      args.insert(args.end(), f.args.begin(), f.args.end());
+      RunOutput e = run(args);
+      switch (caller.ends) {
+        case Ends::ByHand:
+          EXPECT_EQ(e.status, f.status);
+          EXPECT_EQ(e.out, kStatusHeader + f.section + "\n");
+          EXPECT_EQ(e.err, f.plugInErr);
+          break;
+        case Ends::UnderAgent:
+          EXPECT_EQ(e.status, 0);
+          EXPECT_EQ(e.out, kStatusHeader + f.section + "\n");
+          EXPECT_EQ(e.err, f.plugInErr);
+          break;
+        case Ends::AsSpecialAgent:
+          EXPECT_EQ(e.status, f.status);
+          EXPECT_EQ(e.out, "");
+          EXPECT_EQ(e.err, f.specialErr);
+          break;
+      }
+    }
+  }
+  close(empty);
+}
+
+// The parser stops at the first fault, which may come before the switch: the
+// failure is still a special agent's.
+TEST_F(RunTest, OptionsFaultBeforeTheSpecialAgentSwitch) {
+  const std::string line =
+      "tallowbright_suite_agent: command line failed: flag provided but not defined: -verbose\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-verbose", "-special-agent"},
+           {"-verbose", "--special-agent=true"},
+       }) {
+    SCOPED_TRACE(args.back());
+    RunOutput e = run(args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err, line);
+  }
+  RunOutput e = run({"-verbose", "-special-agent=false"});
+  EXPECT_EQ(e.out, kStatusHeader + "2|options|flag provided but not defined: -verbose\n");
+}
+
+// A failed login without a password names the secret file's fault, in the
+// section, on standard error and as the log's last line; a password found or
+// given leaves the cause as the login's.
+TEST_F(RunTest, FailedLoginWithoutPasswordNamesTheSecretFile) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> secret;  // none: no secret file
+    std::vector<std::string> args;
+    Error failure;
+    std::string cause;   // in the section and on standard error
+    std::string logged;  // the log's last line
+  };
+  const std::string secretPath = (dir_ / "tallowbright_suite.secret").string();
+  const std::string missing =
+      " (no password: cannot read " + secretPath + ": No such file or directory)";
+  const std::string refused = "Post \"https://localhost:3216/login\": Couldn't connect to server";
+  const Case cases[] = {
+      {"missing",
+       std::nullopt,
+       {},
+       "auth failed",
+       "auth failed" + missing,
+       "auth failed" + missing},
+      {"missing, no reply",
+       std::nullopt,
+       {},
+       Error("unexpected end of JSON input").withCause(refused),
+       refused + missing,
+       "unexpected end of JSON input" + missing},
+      {"empty first line",
+       "\n",
+       {},
+       "auth failed",
+       "auth failed (no password: the first line of " + secretPath + " is empty)",
+       "auth failed (no password: the first line of " + secretPath + " is empty)"},
+      {"read", "c2VjcmV0\n", {}, "auth failed", "auth failed", "auth failed"},
+      {"given", std::nullopt, {"-p", "pw"}, "auth failed", "auth failed", "auth failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(secretPath);
+    if (c.secret) std::ofstream(secretPath, std::ios::binary) << *c.secret;
+    fs::remove(context_.logFile);
+    recorder_.failAt = "login";
+    recorder_.failure = c.failure;
+    std::vector<std::string> args = c.args;
+    args.push_back("-l");
+    RunOutput e = run(args);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, kStatusHeader + "2|login|" + c.cause + "\n");
+    EXPECT_EQ(e.err, "tallowbright_suite_agent: login failed: " + c.cause + "\n");
+    ASSERT_FALSE(logLines().empty());
+    EXPECT_EQ(logLines().back(), c.logged);
+    EXPECT_EQ((e.out + e.err + logLines().back()).find("c2VjcmV0"), std::string::npos);
   }
 }
 

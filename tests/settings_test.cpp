@@ -218,13 +218,13 @@ TEST_F(SettingsTest, SecretFileLocation) {
 TEST_F(SettingsTest, MissingSecretFileLeavesThePasswordEmptyWithOneLine) {
   writeDefaultConfig(gatekeeperWithPort("\"8080\""));
   API api;
-  fillEmptyArguments(api, sources_);
+  const std::optional<std::string> noPassword = fillEmptyArguments(api, sources_);
   EXPECT_EQ(api.Password, "");
-  EXPECT_EQ(
-      logLines(),
-      (std::vector<std::string>{
-          "cannot read default password file " + secretPath() + ": No such file or directory",
-          "Starting with parameters username: admin, url: localhost, port: 8080, cfgPath: "}));
+  const std::string reason = "cannot read " + secretPath() + ": No such file or directory";
+  EXPECT_EQ(noPassword, reason);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{reason,
+                                                  "Starting with parameters username: admin, "
+                                                  "url: localhost, port: 8080, cfgPath: "}));
 }
 
 TEST_F(SettingsTest, UnreadableSecretFileNamesTheFileButNoContent) {
@@ -232,11 +232,39 @@ TEST_F(SettingsTest, UnreadableSecretFileNamesTheFileButNoContent) {
   API api = withPassword();
   api.Password.clear();
   api.Port = 1;
-  fillEmptyArguments(api, sources_);
+  const std::optional<std::string> noPassword = fillEmptyArguments(api, sources_);
   EXPECT_EQ(api.Password, "");
   std::vector<std::string> lines = logLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "cannot read default password file " + secretPath() + ": Is a directory");
+  EXPECT_EQ(lines[0], "cannot read " + secretPath() + ": Is a directory");
+  EXPECT_EQ(noPassword, lines[0]);
+}
+
+// Why the password stayed empty, for a failed login to name; nothing to say
+// when a password was found or given.
+TEST_F(SettingsTest, SaysWhyThereIsNoPassword) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: no secret file
+    std::string given;                // -p
+    std::optional<std::string> noPassword;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, "", "cannot read " + secretPath() + ": No such file or directory"},
+      {"empty first line", "\nc2VjcmV0\n", "", "the first line of " + secretPath() + " is empty"},
+      {"empty file", "", "", "the first line of " + secretPath() + " is empty"},
+      {"read", "c2VjcmV0\n", "", std::nullopt},
+      {"given, file missing", std::nullopt, "cHc=", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(secretPath());
+    if (c.file) writeFile(secretPath(), *c.file);
+    API api;
+    api.Port = 1;
+    api.Password = c.given;
+    EXPECT_EQ(fillEmptyArguments(api, sources_), c.noPassword);
+  }
 }
 
 TEST_F(SettingsTest, PasswordNeverReachesTheLog) {
@@ -268,7 +296,7 @@ TEST_F(SettingsTest, SpecialAgentReadsNeitherGatekeeperFileNorSecretFile) {
   writeFile(secretPath(), "c2VjcmV0\n");
   API api;
   api.SpecialAgent = true;
-  fillEmptyArguments(api, sources_);
+  EXPECT_EQ(fillEmptyArguments(api, sources_), std::nullopt);
   EXPECT_EQ(api.Port, 3216);
   EXPECT_EQ(api.Password, "");
   EXPECT_EQ(logLines(), std::vector<std::string>{

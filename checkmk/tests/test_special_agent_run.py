@@ -107,12 +107,14 @@ class SpecialAgentRun(Launch):
         with gatekeeper(base64.b64encode(PASSWORD.encode()).decode()) as (port, ca):
             done = self.run_agent(port, f"-cafile={ca}", ref="other")
         self.assertEqual(done.returncode, 2)
-        err = done.stderr.decode()
-        # what Checkmk shows on the host's Check_MK service: the last line, with the cause
-        self.assertTrue(err.splitlines()[-1].startswith("tallowbright_suite_agent: login failed: "), err)
-        self.assertNotIn(agent_section.HEADER, done.stdout.decode())
+        out, err = done.stdout.decode(), done.stderr.decode()
+        # Checkmk drops a failed special agent's output: nothing is written there
+        self.assertEqual(out, "")
+        # what Checkmk shows on the host's Check_MK service: one line with the cause
+        self.assertEqual(len(err.splitlines()), 1, err)
+        self.assertTrue(err.startswith("tallowbright_suite_agent: login failed: auth failed"), err)
         for secret in ("wrong-password", base64.b64encode(b"wrong-password").decode()):
-            self.assertNotIn(secret, done.stdout.decode() + err)
+            self.assertNotIn(secret, out + err)
 
     def test_password_in_no_process_listing(self):
         # A port that accepts and never answers holds the run at its login.

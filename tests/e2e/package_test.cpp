@@ -9,7 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
+#include "tests/e2e/debian_package.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
@@ -19,19 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* kDpkg = "/usr/bin/dpkg";
-const char* kDpkgDeb = "/usr/bin/dpkg-deb";
-const char* kProgram = "/usr/lib/tallowbright-suite-agent/tallowbright_suite_agent";
-const char* kPlugins = "usr/lib/check_mk_agent/plugins";
-const char* kName = "tallowbright_suite_agent";
-
-fs::path findDeb(const fs::path& dir) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    if (entry.path().extension() == ".deb") return entry.path();
-  }
-  return {};
-}
+using debpkg::DpkgRoot;
+using debpkg::kDpkgDeb;
+using debpkg::kName;
+using debpkg::kPlugins;
+using debpkg::kProgram;
 
 // What the agent would find under the plugin directory of `root`: every entry
 // named like the program, as "link to <target>", "program" (a copy of an ELF
@@ -81,44 +77,13 @@ bool writeFile(const fs::path& path, const std::string& contents, fs::perms perm
   return !ec && fs::file_size(path, ec) == contents.size();
 }
 
-// An empty dpkg database in a fresh directory. Maintainer scripts run without a
-// chroot (the root holds no shell), with DPKG_ROOT naming the root; the
-// libraries the package depends on are the host's, not the root's.
-class DpkgRoot {
- public:
-  DpkgRoot() : dir_("package-root") {
-    fs::create_directories(path() / "var/lib/dpkg/info");
-    fs::create_directories(path() / "var/lib/dpkg/updates");
-    std::ofstream(path() / "var/lib/dpkg/status").flush();
-  }
-  fs::path path() const { return dir_.path(); }
-  gk::ProcessResult dpkg(std::vector<std::string> args) const {
-    args.insert(args.begin(),
-                {"--root=" + path().string(), "--force-script-chrootless", "--force-depends"});
-    return gk::runProcess(kDpkg, args);
-  }
-  std::string installedVersion() const {
-    return gk::runProcess("/usr/bin/dpkg-query",
-                          {"--admindir=" + (path() / "var/lib/dpkg").string(), "-W",
-                           "-f=${Version}", "tallowbright-suite-agent"})
-        .out;
-  }
-
- private:
-  gk::TempDir dir_;
-};
-
 class PackageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = new gk::TempDir("package");
-    gk::ProcessOptions options;
-    options.timeout = std::chrono::minutes(5);
-    const fs::path out = fs::path(work_->path()) / "out";
-    auto built = gk::runProcess(
-        CPACK_COMMAND, {"--config", CPACK_CONFIG, "-G", "DEB", "-B", out.string()}, options);
-    buildLog_ = built.out + built.err;
-    deb_ = built.exitStatus == 0 ? findDeb(out) : fs::path();
+    debpkg::Built built = debpkg::buildDeb(fs::path(work_->path()) / "out");
+    buildLog_ = built.log;
+    deb_ = built.deb;
   }
   static void TearDownTestSuite() {
     delete work_;
@@ -460,6 +425,196 @@ TEST_F(PackageTest, RemovalLeavesWhatIsNotOurs) {
       {"300/tallowbright_suite_agent", "directory"},
       {"120/tallowbright_suite_agent", "link to /usr/local/bin/own_check"}};
   EXPECT_EQ(pluginEntries(root.path()), left);
+}
+
+// Everything below `root` except dpkg's own database: directories with a
+// trailing "/", links as "<path> -> <target>", other files by path.
+std::set<std::string> treeBelow(const fs::path& root) {
+  std::set<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    const std::string path = it->path().lexically_relative(root).string();
+    if (path == "var/lib/dpkg" || path.starts_with("var/lib/dpkg/")) continue;
+    if (it->is_symlink()) {
+      found.insert(path + " -> " + fs::read_symlink(it->path()).string());
+    } else if (it->is_directory()) {
+      found.insert(path + "/");
+    } else {
+      found.insert(path);
+    }
+  }
+  return found;
+}
+
+// A package that owns the directories every Debian system has (as base-files
+// does), so that dpkg keeps them when ours goes.
+fs::path buildSystemDirectoriesDeb(const fs::path& dir) {
+  const fs::path tree = dir / "tree";
+  for (const char* path : {"etc", "usr/lib", "usr/share/doc", "var/log", "var/lib"}) {
+    fs::create_directories(tree / path);
+  }
+  if (!writeFile(tree / "DEBIAN/control",
+                 "Package: system-directories\nVersion: 1\nArchitecture: all\n"
+                 "Maintainer: Test <test@localhost>\nDescription: the base directories\n",
+                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                     fs::perms::others_read)) {
+    return {};
+  }
+  const fs::path deb = dir / "system.deb";
+  auto built =
+      gk::runProcess(kDpkgDeb, {"--root-owner-group", "-Znone", "-b", tree.string(), deb.string()});
+  return built.exitStatus == 0 ? deb : fs::path();
+}
+
+// Removing leaves the package known to dpkg ("rc") until it is purged; the
+// purge takes what the package and its program made and leaves the tree as
+// it was before, plus what the administrator made.
+TEST_F(PackageTest, PurgeLeavesNothingOfOursAndEverythingOfTheAdministrators) {
+  const fs::path newer = newerDeb(fs::path(work_->path()) / "newer-purge");
+  ASSERT_FALSE(newer.empty());
+  const fs::path system = buildSystemDirectoriesDeb(fs::path(work_->path()) / "system");
+  ASSERT_FALSE(system.empty());
+  const fs::path plugins = kPlugins;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root)> before;  // the host as found
+    std::function<void(const DpkgRoot& root)> after;   // once installed
+    std::set<std::string> added;                       // what the administrator added and keeps
+    bool removeFirst;                                  // remove, then purge; else purge at once
+  };
+  const Case cases[] = {
+      {"no agent on the host; the program's log, the admin's secret and configuration",
+       [](const fs::path&) {},
+       [](const DpkgRoot& r) {
+         writeFile(r.path() / "var/log/tallowbright_suite_agent.txt", "a line\n",
+                   fs::perms::owner_read | fs::perms::owner_write);
+         writeFile(r.path() / "etc/check_mk/tallowbright_suite.secret", "c2VjcmV0\n",
+                   fs::perms::owner_read | fs::perms::owner_write);
+         writeFile(r.path() / "etc/check_mk/tallowbright_suite.cfg", "url = gk\n",
+                   fs::perms::owner_read | fs::perms::owner_write);
+       },
+       {"etc/check_mk/", "etc/check_mk/tallowbright_suite.cfg",
+        "etc/check_mk/tallowbright_suite.secret"},
+       true},
+      {"the same, purged at once",
+       [](const fs::path&) {},
+       [](const DpkgRoot& r) {
+         writeFile(r.path() / "var/log/tallowbright_suite_agent.txt", "a line\n",
+                   fs::perms::owner_read | fs::perms::owner_write);
+       },
+       {},
+       false},
+      {"an agent with a plug-in of its own",
+       [&](const fs::path& root) {
+         writeFile(root / plugins / "mk_inventory", "#!/bin/sh\n", fs::perms::owner_all);
+       },
+       [](const DpkgRoot&) {},
+       {},
+       true},
+      {"the interval directory was there",
+       [&](const fs::path& root) {
+         writeFile(root / plugins / "60" / "mk_apt", "#!/bin/sh\n", fs::perms::owner_all);
+       },
+       [](const DpkgRoot&) {},
+       {},
+       true},
+      {"the admin's script in the directory the package made",
+       [](const fs::path&) {},
+       [&](const DpkgRoot& r) {
+         writeFile(r.path() / plugins / "60" / "own_check", "#!/bin/sh\n", fs::perms::owner_all);
+       },
+       {"usr/lib/check_mk_agent/", "usr/lib/check_mk_agent/plugins/",
+        "usr/lib/check_mk_agent/plugins/60/", "usr/lib/check_mk_agent/plugins/60/own_check"},
+       true},
+      {"the link moved to an interval directory of the admin's",
+       [](const fs::path&) {},
+       [&](const DpkgRoot& r) {
+         fs::create_directories(r.path() / plugins / "300");
+         fs::rename(r.path() / plugins / "60" / kName, r.path() / plugins / "300" / kName);
+       },
+       {"usr/lib/check_mk_agent/", "usr/lib/check_mk_agent/plugins/",
+        "usr/lib/check_mk_agent/plugins/300/"},
+       true},
+      {"the log linked elsewhere by the admin",
+       [](const fs::path&) {},
+       [](const DpkgRoot& r) {
+         fs::create_symlink("/srv/logs/tbs.txt", r.path() / "var/log/tallowbright_suite_agent.txt");
+       },
+       {"var/log/tallowbright_suite_agent.txt -> /srv/logs/tbs.txt"},
+       true},
+      {"upgraded in between",
+       [](const fs::path&) {},
+       [&](const DpkgRoot& r) {
+         auto upgraded = r.dpkg({"-i", newer.string()});
+         EXPECT_EQ(upgraded.exitStatus, 0) << upgraded.out << upgraded.err;
+       },
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DpkgRoot root;
+    auto base = root.dpkg({"-i", system.string()});
+    ASSERT_EQ(base.exitStatus, 0) << base.out << base.err;
+    c.before(root.path());
+    std::set<std::string> want = treeBelow(root.path());
+    want.insert(c.added.begin(), c.added.end());
+
+    auto installed = root.dpkg({"-i", deb_.string()});
+    ASSERT_EQ(installed.exitStatus, 0) << installed.out << installed.err;
+    EXPECT_EQ(root.packageState(), "ii ");
+    c.after(root);
+    if (c.removeFirst) {
+      auto removed = root.dpkg({"--remove", debpkg::kPackage});
+      ASSERT_EQ(removed.exitStatus, 0) << removed.out << removed.err;
+      EXPECT_EQ(root.packageState(), "rc ") << "a removed package stays known until purged";
+      EXPECT_EQ(pluginEntries(root.path()), (std::map<std::string, std::string>{}));
+    }
+    auto purged = root.dpkg({"--purge", debpkg::kPackage});
+    ASSERT_EQ(purged.exitStatus, 0) << purged.out << purged.err;
+    EXPECT_EQ(root.packageState(), "");
+    EXPECT_EQ(treeBelow(root.path()), want);
+  }
+}
+
+// The package's text as dpkg shows it, and its documents: every link in a
+// shipped document leads to a document the package ships.
+TEST_F(PackageTest, DescriptionIsEvenAndShippedDocumentsLinkOnlyToShippedOnes) {
+  auto description = gk::runProcess(kDpkgDeb, {"-f", deb_.string(), "Description"});
+  ASSERT_EQ(description.exitStatus, 0) << description.err;
+  std::istringstream lines(description.out);
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));  // the summary
+  int continuation = 0;
+  for (; std::getline(lines, line); ++continuation) {
+    EXPECT_TRUE(line.size() > 1 && line[0] == ' ' && line[1] != ' ') << "[" << line << "]";
+  }
+  EXPECT_GT(continuation, 0) << description.out;
+
+  gk::TempDir unpacked("package-docs");
+  auto extracted = gk::runProcess(kDpkgDeb, {"-x", deb_.string(), unpacked.path()});
+  ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
+  const fs::path docs = fs::path(unpacked.path()) / "usr/share/doc/tallowbright-suite-agent";
+  ASSERT_TRUE(fs::is_regular_file(docs / "README.md"));
+  const std::regex link(R"(\]\(([^)#]+)(#[^)]*)?\))");
+  std::set<std::string> seen;  // "<document>: <target>"
+  for (const auto& entry : fs::recursive_directory_iterator(docs)) {
+    if (entry.path().extension() != ".md") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
+         it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      if (target.find("://") != std::string::npos) continue;
+      seen.insert(entry.path().filename().string() + ": " + target);
+      EXPECT_TRUE(fs::is_regular_file(entry.path().parent_path() / target))
+          << entry.path().filename() << " links to " << target;
+    }
+  }
+  // The links are found at all: the README's to the documents beside it.
+  EXPECT_TRUE(seen.contains("README.md: docs/reliability.md")) << testing::PrintToString(seen);
+  EXPECT_TRUE(seen.contains("operators-guide.md: development.md")) << testing::PrintToString(seen);
 }
 
 // No package needed: this one runs the build's own install rules.

@@ -107,6 +107,47 @@ TEST_F(RunTest, FailedLoginLogsBannerAndSettingsAndEndsWithTwo) {
                           ", cfgPath: ");
 }
 
+// The same refused login, started three ways. By hand it ends with its
+// status; under the Checkmk agent (MK_LIBDIR set) with 0 and the same output,
+// so that the agent keeps it; as a special agent with its status, nothing on
+// standard output and the cause as the one line of standard error.
+TEST_F(RunTest, FailedRunEndsAsItsCallerReadsIt) {
+  LoopbackSocket unserved(false);
+  const std::string port = std::to_string(unserved.port);
+  struct Case {
+    const char* name;
+    std::optional<std::string> libDir;
+    std::vector<std::string> args;
+    int exitStatus;
+    bool section;
+  };
+  const Case cases[] = {
+      {"by hand", std::nullopt, {}, 2, true},
+      {"Checkmk agent", "/usr/lib/check_mk_agent", {}, 0, true},
+      {"special agent", std::nullopt, {"-special-agent"}, 2, false},
+      {"special agent, MK_LIBDIR set", "/usr/lib/check_mk_agent", {"-special-agent"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gk::ProcessOptions o;
+    o.unsetEnv = {"MK_LIBDIR", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"};
+    if (c.libDir) o.setEnv = {{"MK_LIBDIR", *c.libDir}};
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-url", "127.0.0.1", "-port", port, "-p", kPassword});
+    gk::ProcessResult r = gk::runProcess(kAgent, args, o);
+    ASSERT_TRUE(r.started) << r.err;
+    EXPECT_EQ(r.exitStatus, c.exitStatus);
+    if (c.section) {
+      expectRunStatus(r, kLoginStep, "Couldn't connect to server");
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("tallowbright_suite_agent: login failed: ")) << r.err;
+      EXPECT_NE(r.err.find("Couldn't connect to server"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+  }
+}
+
 TEST_F(RunTest, GuardRunsWithLoggingOffAndNothingIsWritten) {
   logFile_.remove();
   LoopbackSocket unserved(false);

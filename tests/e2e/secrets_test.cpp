@@ -4,6 +4,7 @@
 // whether the run succeeds or fails; and the password is not on the command
 // line that process listings show while the run waits on the server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -262,6 +263,46 @@ TEST_F(SecretsTest, FailedLoginNamesItsCauseButNeverThePassword) {
       EXPECT_EQ(log.find(secret), std::string::npos) << log;
     }
   }
+}
+
+// Without -p and without a usable secret file the login fails for want of a
+// password: the cause says so and names the file, in the status section, on
+// standard error and as the log's last line. A file that gives a password
+// leaves the cause as the server's, and its content appears nowhere.
+TEST_F(SecretsTest, FailedLoginWithoutPasswordNamesTheSecretFile) {
+  const std::string path = confDir_.path() + "/tallowbright_suite.secret";
+  struct Case {
+    const char* name;
+    std::function<bool()> arrange;
+    std::string cause;
+  } cases[] = {
+      {"missing", [] { return true; },
+       "auth failed (no password: cannot read " + path + ": No such file or directory)"},
+      {"a directory", [&] { return std::filesystem::create_directory(path); },
+       "auth failed (no password: cannot read " + path + ": Is a directory)"},
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0600) == 0; },
+       "auth failed (no password: cannot read " + path + ": not a regular file but a FIFO)"},
+      {"a wrong password", [&] { return writeSecretFile(kFilePassword + "\n"); }, "auth failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(c.arrange());
+    ASSERT_TRUE(logFile_.write(""));
+    startServer([](gk::Scenario& s) {
+      s.login = gk::jsonReply(R"({"success":false,"message":"invalid credentials"})", 401);
+    });
+    gk::ProcessResult r = runAgent({"-l"});
+    EXPECT_EQ(r.exitStatus, 2);
+    expectRunStatus(r, kLoginStep, c.cause);
+    EXPECT_EQ(r.out, std::string(kRunStatusHeader) + "\n2|login|" + c.cause + "\n");
+    std::istringstream log(logFile_.read());
+    std::string line, last;
+    while (std::getline(log, line)) last = line;
+    EXPECT_EQ(last, c.cause);
+    expectNoSecret(r);
+  }
+  std::filesystem::remove_all(path);
 }
 
 // Secrets that arrive where the decoder expects another kind of value end the
