@@ -94,8 +94,8 @@ int failedStep(const RunContext& context, Caller caller, const RunStep& step,
 }
 
 // Ends the run when the settings are unusable before any request: the
-// message as the log's last line and, as it is, on standard error; a special
-// agent's last line of standard error names the step as every failure does.
+// message as the log's last line, and on standard error the line that names
+// the step, as every failure's does.
 int failedSettings(const RunContext& context, Caller caller, const Error& error) {
   log(*error);
   writeRunStatus(context, caller, kConfigurationStep, error, true);
