@@ -80,10 +80,16 @@ bool retrieve(X509_STORE* store, X509_LOOKUP_TYPE type, const X509_NAME* name, X
   if (X509_STORE_lock(store) != 1) return false;
   X509_OBJECT* found = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), type, name);
   bool ok = false;
-  if (found != nullptr) {
-    ok = type == X509_LU_X509
-             ? X509_OBJECT_set1_X509(ret, X509_OBJECT_get0_X509(found)) == 1
-             : X509_OBJECT_set1_X509_CRL(ret, X509_OBJECT_get0_X509_CRL(found)) == 1;
+  // A lookup hands the object over borrowed, as OpenSSL's own do: the caller
+  // takes its own reference. set1 takes one, which is given back at once.
+  if (found != nullptr && type == X509_LU_X509) {
+    X509* cert = X509_OBJECT_get0_X509(found);
+    ok = X509_OBJECT_set1_X509(ret, cert) == 1;
+    if (ok) X509_free(cert);
+  } else if (found != nullptr) {
+    X509_CRL* crl = X509_OBJECT_get0_X509_CRL(found);
+    ok = X509_OBJECT_set1_X509_CRL(ret, crl) == 1;
+    if (ok) X509_CRL_free(crl);
   }
   X509_STORE_unlock(store);
   return ok;
