@@ -164,7 +164,8 @@ bool isDottedQuad(std::string_view text) {
   return i == text.size();
 }
 
-// A label resolvers would take for a number: all digits, or 0x and hex digits.
+// A label resolvers would take for a number: all digits, or 0x and hex digits
+// (none at all included: URL parsers read a bare "0x" as zero).
 bool isNumberLabel(std::string_view label) {
   auto allOf = [](std::string_view s, auto pred) {
     for (char c : s)
@@ -172,7 +173,7 @@ bool isNumberLabel(std::string_view label) {
     return true;
   };
   if (allOf(label, isDigit)) return true;
-  if (label.size() > 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
+  if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
     return allOf(label.substr(2), [](char c) {
       return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });

@@ -39,7 +39,9 @@ struct Channel {
     } else {
       EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
     }
-    if (kind == Kind::NonBlockingPipe) EXPECT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    if (kind == Kind::NonBlockingPipe) {
+      EXPECT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    }
   }
   ~Channel() {
     for (int fd : fds)

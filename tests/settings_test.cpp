@@ -354,7 +354,9 @@ TEST(LogChoiceTest, SpecialAgentLogsOnlyToAFileItIsGiven) {
     EXPECT_EQ(got.enabled, c.expected.enabled);
     EXPECT_EQ(got.path, c.expected.path);
     EXPECT_EQ(got.guard, c.expected.guard);
-    if (got.guard) EXPECT_EQ(got.removable, c.expected.removable);
+    if (got.guard) {
+      EXPECT_EQ(got.removable, c.expected.removable);
+    }
   }
 }
 
@@ -463,7 +465,7 @@ TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
       {"gk.0x1f", false},
       {"1.2.3.4a", true},
       {"10.gk", true},
-      {"gk.0x", true},
+      {"gk.0x", false},
       {"gk.0xg1", true},
       {"0x7f.example", true},
       {"gk-01.example", true},
@@ -494,6 +496,30 @@ TEST(ServerAddressTest, OnlyHostNamesAndIpAddresses) {
   EXPECT_EQ(urlHost("[::1]"), "[::1]");
   EXPECT_EQ(urlHost("127.0.0.1"), "127.0.0.1");
   EXPECT_EQ(urlHost("localhost"), "localhost");
+}
+
+// The Checkmk rules and the bakery judge addresses by the same table: whatever
+// they take, the program runs with. They drop blanks around the value, as the
+// configuration file's reader does.
+TEST(ServerAddressTest, AgreesWithTheRulesTable) {
+  std::ifstream table(TEST_DATA_DIR "/addresses.tsv");
+  ASSERT_TRUE(table) << TEST_DATA_DIR "/addresses.tsv";
+  std::string line;
+  int rows = 0;
+  while (std::getline(table, line)) {
+    const size_t tab = line.rfind('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string address = line.substr(0, tab);
+    const std::string verdict = line.substr(tab + 1);
+    ASSERT_TRUE(verdict == "accepted" || verdict == "refused") << line;
+    const size_t first = address.find_first_not_of(" \t");
+    address = first == std::string::npos
+                  ? std::string()
+                  : address.substr(first, address.find_last_not_of(" \t") - first + 1);
+    EXPECT_EQ(isServerAddress(address), verdict == "accepted") << '"' << line << '"';
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
 }
 
 // What the parser hands back after the options: refused in special-agent
