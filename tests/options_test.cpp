@@ -1,7 +1,9 @@
 #include "agent/options.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include "agent/logger.h"
 #include "agent/run.h"
@@ -193,7 +195,13 @@ TEST_F(RunParserTest, SpecialAgentRefusesArgumentsAfterTheOptions) {
   for (const Case& c : cases) {
     RunOutput e = runParserOnly(c.args);
     EXPECT_EQ(e.status, 2) << c.message;
-    EXPECT_EQ(e.err.substr(0, e.err.find('\n') + 1), c.message + "\n");
+    // A special agent's one line names the step; a run by hand adds the usage.
+    const bool special = std::find(c.args.begin(), c.args.end(), "-special-agent") != c.args.end();
+    if (special) {
+      EXPECT_EQ(e.err, "tallowbright_suite_agent: command line failed: " + c.message + "\n");
+    } else {
+      EXPECT_EQ(e.err.substr(0, e.err.find('\n') + 1), c.message + "\n");
+    }
   }
 }
 

@@ -376,7 +376,7 @@ TEST_F(RunTest, FailedRunEndsAsItsCallerReadsIt) {
        "",
        2,
        "2|configuration|" + heldNone,
-       heldNone + "\n",
+       program + "configuration failed: " + heldNone + "\n",
        program + "configuration failed: " + heldNone + "\n"},
       {"login",
        {"-p", "pw"},

@@ -2,9 +2,8 @@
 // a model of the Checkmk agent for Linux (checkmk_agent_model.sh), which keeps
 // a cached plug-in's output only when it exits 0, with the program installed
 // by dpkg into a throwaway root. Each agent call runs in a private mount
-// namespace that shows the root's two directories at their real paths (on an
-// overlay of /usr/lib) and a tmpfs at /var/log, so the host's own paths are
-// never touched.
+// namespace that shows the root's two directories at their real paths and a
+// tmpfs at /var/log, inside the test process's private fixed paths.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -33,15 +32,14 @@ const std::string kMainHeader = "<<<tallowbright_suite_v2:sep(124)";
 const char* kLinkInPlace = "/usr/lib/check_mk_agent/plugins/60/tallowbright_suite_agent";
 
 // Shows the root's program and plugin directories at their real paths, puts a
-// tmpfs over /var/log for the program's log, then runs the command.
+// tmpfs over /var/log for the program's log, then runs the command. The test
+// process's own private directories stand there already; binding over them in
+// a namespace of the call's own keeps one call's view from the next.
 const char* kNamespaceSetup = R"(set -e
-root=$1 layer=$2
-shift 2
-mount -t tmpfs tmpfs "$layer"
-mkdir "$layer/upper" "$layer/work"
-mount -t overlay overlay -o "lowerdir=/usr/lib,upperdir=$layer/upper,workdir=$layer/work" /usr/lib
+root=$1
+shift
 for dir in check_mk_agent tallowbright-suite-agent; do
-  mkdir "/usr/lib/$dir"
+  mkdir -p "/usr/lib/$dir"
   mount --bind "$root/usr/lib/$dir" "/usr/lib/$dir"
 done
 mount -t tmpfs tmpfs /var/log
@@ -94,9 +92,8 @@ class CachedPluginTest : public ::testing::Test {
   // `command` inside the namespace, with the agent's environment when
   // `asAgent`, else as a run by hand.
   gk::ProcessResult inNamespace(const std::vector<std::string>& command, bool asAgent) const {
-    std::vector<std::string> args = {
-        "--mount", "--propagation",       "private",    "/bin/sh", "-c", kNamespaceSetup,
-        "setup",   root_.path().string(), layer_.path()};
+    std::vector<std::string> args = {"--mount", "--propagation", "private", "/bin/sh",
+                                     "-c",      kNamespaceSetup, "setup",   root_.path().string()};
     args.insert(args.end(), command.begin(), command.end());
     gk::ProcessOptions o;
     o.setEnv = {{"MK_CONFDIR", confDir_.path()}, {"MK_VARDIR", varDir_.path()}};
@@ -124,7 +121,6 @@ class CachedPluginTest : public ::testing::Test {
   static inline fs::path deb_;
   static inline std::string buildLog_;
   debpkg::DpkgRoot root_;
-  gk::TempDir layer_{"agent-layer"};
   gk::TempDir confDir_{"agent-confdir"};
   gk::TempDir varDir_{"agent-vardir"};
   std::string ca_;

@@ -58,7 +58,10 @@ TEST(SimulatorTest, FixedPortAndOnlyItsOwnPassword) {
   } cases[] = {
       {"c2ltdWxhdG9y", 0, nullptr},
       {"simulator", 2, "auth failed\n"},  // the same password, not in its base64 form
-      {"", 2, "auth failed\n"},
+      // An empty -p means none: the secret file's fault names the cause.
+      {"", 2,
+       "auth failed (no password: cannot read /etc/check_mk/tallowbright_suite.secret: No such "
+       "file or directory)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.password);
@@ -72,7 +75,8 @@ TEST(SimulatorTest, FixedPortAndOnlyItsOwnPassword) {
     const std::string logText = log.read();
     if (c.wantLogLine) {
       EXPECT_TRUE(logText.ends_with(c.wantLogLine)) << logText;
-      EXPECT_EQ(result.out, "<<<tallowbright_suite_run:sep(124)>>>\n2|login|auth failed\n");
+      EXPECT_EQ(result.out,
+                std::string("<<<tallowbright_suite_run:sep(124)>>>\n2|login|") + c.wantLogLine);
     } else {
       EXPECT_EQ(result.out.rfind("<<<tallowbright_suite_v2:sep(124)>>>\n", 0), 0u) << result.out;
     }
