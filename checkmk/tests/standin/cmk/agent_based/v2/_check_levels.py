@@ -19,12 +19,12 @@ def _judge(value: float, levels: object, upper: bool, render: Callable[[float], 
         return State.OK, "", None, None, False
     if not isinstance(levels, tuple) or len(levels) != 2:
         raise TypeError("Incorrect level parameters")
-    kind, spec = levels
+    kind, setting = levels
     prediction = None
-    if kind == "fixed" and isinstance(spec, tuple) and len(spec) == 2:
-        pair = spec
-    elif kind == "predictive" and isinstance(spec, tuple) and len(spec) == 3:
-        metric, predicted, pair = spec
+    if kind == "fixed" and isinstance(setting, tuple) and len(setting) == 2:
+        pair = setting
+    elif kind == "predictive" and isinstance(setting, tuple) and len(setting) == 3:
+        metric, predicted, pair = setting
         if predicted is not None:
             prediction = Metric(("predict_" if upper else "predict_lower_") + metric, predicted)
         if pair is None:
