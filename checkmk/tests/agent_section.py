@@ -9,6 +9,7 @@ together.
 from __future__ import annotations
 
 import base64
+import contextlib
 import json
 import os
 import re
@@ -16,6 +17,7 @@ import socket
 import subprocess
 import tempfile
 import time
+from collections.abc import Iterator
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -70,6 +72,24 @@ def free_port() -> str:
         return str(s.getsockname()[1])
 
 
+@contextlib.contextmanager
+def serving(args: list[str], state: str) -> Iterator[int]:
+    """Runs the test gatekeeper `args` (with `--state-dir state`) until the
+    block ends; yields the port it listens on once it has written it."""
+    server = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        port_file = Path(state, "port")
+        deadline = time.monotonic() + 20
+        while not (port_file.exists() and port_file.read_text().strip()):
+            if server.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"test gatekeeper did not start: {server.stderr.read().decode()}")
+            time.sleep(0.05)
+        yield int(port_file.read_text())
+    finally:
+        server.terminate()
+        server.wait(timeout=20)
+
+
 def run_agent_raw(
     replies: dict[str, object] | None = None,
     gatekeeper_args: tuple[str, ...] = (),
@@ -93,19 +113,9 @@ def run_agent_raw(
                 data = body if isinstance(body, bytes) else json.dumps(body).encode("utf-8")
                 Path(replies_dir, f"{name}.json").write_bytes(data)
             args += ["--replies", str(replies_dir)]
-        server = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            port_file = Path(state, "port")
-            deadline = time.monotonic() + 20
-            while not (port_file.exists() and port_file.read_text().strip()):
-                if server.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError(f"test gatekeeper did not start: {server.stderr.read().decode()}")
-                time.sleep(0.05)
-            port = free_port() if refused else port_file.read_text().strip()
+        with serving(args, state) as listening:
+            port = free_port() if refused else str(listening)
             return _run_program(port, password, _environment(state))
-        finally:
-            server.terminate()
-            server.wait(timeout=20)
 
 
 def run_agent(replies: dict[str, object] | None = None) -> str:

@@ -12,7 +12,6 @@ import os
 import select
 import shutil
 import socket
-import subprocess
 import tempfile
 import threading
 import time
@@ -36,18 +35,8 @@ def gatekeeper(password_b64: str | None = None) -> Iterator[tuple[int, Path]]:
         args = [str(program), "--scenario", "demo", "--state-dir", state]
         if password_b64:
             args += ["--password", password_b64]
-        server = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            port_file = Path(state, "port")
-            deadline = time.monotonic() + 20
-            while not (port_file.exists() and port_file.read_text().strip()):
-                if server.poll() is not None or time.monotonic() > deadline:
-                    raise RuntimeError(f"test gatekeeper did not start: {server.stderr.read().decode()}")
-                time.sleep(0.05)
-            yield int(port_file.read_text()), Path(state, "ca.pem")
-        finally:
-            server.terminate()
-            server.wait(timeout=20)
+        with agent_section.serving(args, state) as port:
+            yield port, Path(state, "ca.pem")
 
 
 def agents_folder(tmp: Path) -> Path:
