@@ -1,3 +1,5 @@
-#include "agent/run.h"
+#include "agent/run/run.h"
 
-int main(int argc, char** argv) { return runAgent(argc, argv); }
+int main(int argc, char** argv) {
+  return tallowbright::runAgent(argc, argv);
+}

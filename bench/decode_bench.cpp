@@ -6,8 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "agent/decode.h"
-#include "agent/redact.h"
+#include "agent/records/decode.h"
+#include "agent/records/redact.h"
+
+using namespace tallowbright;
 
 namespace {
 

@@ -10,9 +10,11 @@
 
 #include <string>
 
-#include "agent/decode.h"
-#include "agent/section.h"
+#include "agent/records/decode.h"
+#include "agent/section/section.h"
 #include "tests/gatekeeper/scenarios.h"
+
+using namespace tallowbright;
 
 namespace {
 

@@ -3,8 +3,10 @@
 // reported as one line naming the file and a line of it.
 #include <algorithm>
 
-#include "agent/config_file.h"
+#include "agent/settings/agent_config.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace tallowbright;
 
 namespace {
 
@@ -21,8 +23,8 @@ bool hasControlByte(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = asText(data, size);
-  const ConfigFileRead read = parseConfigFile(text, kPath);
-  const ConfigFile& v = read.values;
+  const AgentConfigRead read = parseAgentConfig(text, kPath);
+  const AgentConfig& v = read.values;
 
   if (read.error) {
     const std::string& e = *read.error;

@@ -7,6 +7,8 @@
 #include "agent/platform/error.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace tallowbright;
+
 template <class R>
 using ReplyDecoder = Error (*)(std::string_view, R&);
 

@@ -1,7 +1,9 @@
 // The system counter reply. The same record sits under "info" in the login
 // reply, so the two readings are compared.
-#include "agent/decode.h"
+#include "agent/records/decode.h"
 #include "fuzz/decode_checks.h"
+
+using namespace tallowbright;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body = asText(data, size);

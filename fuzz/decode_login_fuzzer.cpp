@@ -1,6 +1,8 @@
 // The login reply: the first bytes the agent reads from the gatekeeper.
-#include "agent/decode.h"
+#include "agent/records/decode.h"
 #include "fuzz/decode_checks.h"
+
+using namespace tallowbright;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoginResponse r;

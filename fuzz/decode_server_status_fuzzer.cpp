@@ -1,7 +1,9 @@
 // The server status reply, with the tolerant CompStat, NfyComp and CompName lists.
-#include "agent/component_state.h"
-#include "agent/decode.h"
+#include "agent/records/decode.h"
+#include "agent/section/component_state.h"
 #include "fuzz/decode_checks.h"
+
+using namespace tallowbright;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ServerStatus status;

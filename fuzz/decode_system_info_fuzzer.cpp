@@ -1,7 +1,9 @@
 // The system information reply, whose licence date the section counts down.
-#include "agent/decode.h"
-#include "agent/license.h"
+#include "agent/records/decode.h"
+#include "agent/section/license.h"
 #include "fuzz/decode_checks.h"
+
+using namespace tallowbright;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SystemInfo info;

@@ -2,6 +2,8 @@
 
 #include "agent/platform/json_reader.h"
 
+using namespace tallowbright;
+
 std::vector<std::string_view> splitAtNul(std::string_view text, size_t parts) {
   std::vector<std::string_view> out;
   while (out.size() + 1 < parts) {

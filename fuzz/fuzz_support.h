@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/models.h"
+#include "agent/records/reply_records.h"
+
+using namespace tallowbright;
 
 // A failed check is a finding: libFuzzer keeps the input as a crash artefact.
 #define FUZZ_CHECK(cond, what)                                                           \

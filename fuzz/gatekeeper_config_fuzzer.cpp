@@ -5,13 +5,15 @@
 
 #include <charconv>
 
-#include "agent/decode.h"
-#include "agent/settings.h"
+#include "agent/records/decode.h"
+#include "agent/settings/gatekeeper_config.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace tallowbright;
 
 namespace {
 
-// The file that portFromConfigFile reads; one per fuzzing process, removed at
+// The file that portFromGatekeeperConfig reads; one per fuzzing process, removed at
 // exit. Kept in memory (tmpfs) where there is one: it is rewritten every run.
 const char* scratchFile() {
   static char name[64];
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "a file starting with a byte-order mark reads");
 
   writeFile(scratchFile(), text);
-  const Result<std::optional<int64_t>> port = portFromConfigFile(scratchFile());
+  const Result<std::optional<int64_t>> port = portFromGatekeeperConfig(scratchFile());
   const std::string& given = config.GATEKEEPER.Port;
   if (!ok) {
     FUZZ_CHECK(port.error, "an unreadable file gives a port");

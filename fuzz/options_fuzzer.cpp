@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <charconv>
 
-#include "agent/options.h"
 #include "agent/platform/flags.h"
 #include "agent/platform/text.h"
+#include "agent/settings/options.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace tallowbright;
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The log form of a reply body. Whatever reads as one of the four replies must
 // read the same after redaction, but with its secrets empty; a secret that
 // occurs once in a body free of escapes must be gone from the log form.
-#include "agent/decode.h"
-#include "agent/redact.h"
+#include "agent/records/decode.h"
+#include "agent/records/redact.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace tallowbright;
 
 namespace {
 

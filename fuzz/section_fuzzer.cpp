@@ -6,13 +6,15 @@
 #include <charconv>
 #include <iterator>
 
-#include "agent/component_state.h"
-#include "agent/decode.h"
-#include "agent/license.h"
 #include "agent/platform/text.h"
-#include "agent/section.h"
-#include "agent/software_section.h"
+#include "agent/records/decode.h"
+#include "agent/section/component_state.h"
+#include "agent/section/license.h"
+#include "agent/section/section.h"
+#include "agent/section/software_section.h"
 #include "fuzz/fuzz_support.h"
+
+using namespace tallowbright;
 
 namespace {
 

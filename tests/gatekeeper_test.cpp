@@ -11,6 +11,8 @@
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/test_pki_suite.h"
 
+namespace tallowbright {
+
 namespace {
 
 struct Fetched {
@@ -231,3 +233,5 @@ TEST_F(GatekeeperConnectionTest, SilentListenerAcceptsAndNeverAnswers) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/run.h"
+#include "agent/run/run.h"
+
+namespace tallowbright {
 
 struct RunOutput {
   int status = -1;
@@ -40,3 +42,5 @@ inline RunOutput runCaptured(std::vector<std::string> args, RunContext context,
   r.err = readBackAndClose(err);
   return r;
 }
+
+}  // namespace tallowbright

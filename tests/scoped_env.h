@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace tallowbright {
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
@@ -36,3 +38,5 @@ struct CleanHttpEnv {
   ScopedEnv e{"SSL_CERT_FILE", std::nullopt}, f{"SSL_CERT_DIR", std::nullopt};
   ScopedEnv g{"ALL_PROXY", std::nullopt}, h{"all_proxy", std::nullopt};
 };
+
+}  // namespace tallowbright

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/logger.h"
+#include "agent/platform/log.h"
+
+namespace tallowbright {
 
 // Keeps the log globals and puts them back: also for tests whose code under
 // test points the log elsewhere itself.
@@ -84,3 +86,5 @@ inline std::string readTestData(const std::string& relative) {
   s << in.rdbuf();
   return s.str();
 }
+
+}  // namespace tallowbright

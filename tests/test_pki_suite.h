@@ -7,6 +7,8 @@
 
 #include "tests/gatekeeper/test_ca.h"
 
+namespace tallowbright {
+
 class TestPkiSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -24,3 +26,5 @@ class TestPkiSuite : public ::testing::Test {
   static inline gk::TempDir* dir_ = nullptr;
   static inline std::shared_ptr<const gk::TestPki> pki_;
 };
+
+}  // namespace tallowbright

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <string_view>
 
+namespace tallowbright {
+
 inline bool isTimeTextWithMonotonic(std::string_view s) {
   size_t i = 0;
   auto digits = [&](size_t n) {
@@ -34,3 +36,5 @@ inline bool isTimeTextWithMonotonic(std::string_view s) {
   while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
   return i > whole && literal(".") && digits(9) && i == s.size();
 }
+
+}  // namespace tallowbright

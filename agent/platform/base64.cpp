@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tallowbright {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -31,3 +33,5 @@ std::string base64Encode(std::string_view bytes) {
   out += '=';
   return out;
 }
+
+}  // namespace tallowbright

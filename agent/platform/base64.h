@@ -4,4 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace tallowbright {
+
 std::string base64Encode(std::string_view bytes);
+
+}  // namespace tallowbright

@@ -14,6 +14,8 @@
 #include "agent/platform/local_file.h"
 #include "agent/platform/memory_reserve.h"
 
+namespace tallowbright {
+
 namespace {
 
 // Far above any real bundle (the system's holds about 150 CAs in 200 KB).
@@ -177,3 +179,5 @@ Result<CaDirectory*> addCaDirectory(X509_STORE* store, const std::string& path) 
   }
   return {dir, std::nullopt};
 }
+
+}  // namespace tallowbright

@@ -12,6 +12,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 // Whether OpenSSL's error queue holds a failed allocation; empties the queue.
 bool opensslRanOutOfMemory();
 
@@ -40,3 +42,5 @@ inline constexpr size_t kMaxCaLookupBytes = 16 << 20;
 // or larger than what is left of kMaxCaLookupBytes, is passed over, as if it
 // were missing. The result is the directory's lookup state, owned by `store`.
 Result<CaDirectory*> addCaDirectory(X509_STORE* store, const std::string& path);
+
+}  // namespace tallowbright

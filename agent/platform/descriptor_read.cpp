@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace tallowbright {
+
 Result<std::string> readDescriptor(int fd, size_t maxBytes,
                                    std::chrono::steady_clock::time_point deadline) {
   const std::string name = "descriptor " + std::to_string(fd);
@@ -37,3 +39,5 @@ Result<std::string> readDescriptor(int fd, size_t maxBytes,
     data.append(buffer, static_cast<size_t>(n));
   }
 }
+
+}  // namespace tallowbright

@@ -8,9 +8,13 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 // Everything `fd` holds up to its end, when that is at most `maxBytes`. A
 // writer that neither writes nor closes its end is waited for until
 // `deadline`. The errors name the descriptor and the reason, never any of
 // the bytes read.
 Result<std::string> readDescriptor(int fd, size_t maxBytes,
                                    std::chrono::steady_clock::time_point deadline);
+
+}  // namespace tallowbright

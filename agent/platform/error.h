@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+namespace tallowbright {
+
 enum class ErrorKind {
   Other,             // nothing a caller treats apart
   NotFound,          // the file (or other named thing) does not exist
@@ -90,3 +92,5 @@ inline std::string errorText(const Error& e) {
 inline std::ostream& operator<<(std::ostream& os, const Error& e) {
   return os << errorText(e);
 }
+
+}  // namespace tallowbright

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace tallowbright {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -62,3 +64,5 @@ Error writeAll(int fd, std::string_view text, std::optional<Clock::time_point> d
   }
   return std::nullopt;
 }
+
+}  // namespace tallowbright

@@ -8,6 +8,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 // Writes all of `text` to `fd`. When the descriptor takes no more for now, it
 // is waited on until it does or `deadline` passes (no deadline: as long as it
 // takes, like a blocking descriptor); a blocking pipe or socket is waited on
@@ -16,3 +18,5 @@
 // went out.
 Error writeAll(int fd, std::string_view text,
                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+}  // namespace tallowbright

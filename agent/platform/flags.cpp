@@ -5,6 +5,8 @@
 
 #include "agent/platform/text.h"
 
+namespace tallowbright {
+
 namespace {
 
 constexpr std::string_view kParseError = "parse error";
@@ -208,3 +210,5 @@ std::string flagUsage(std::string_view program, const std::vector<Flag>& flags) 
   }
   return out;
 }
+
+}  // namespace tallowbright

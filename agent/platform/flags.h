@@ -11,6 +11,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 // One option: its name (without hyphens), its help text and the field it fills.
 // The field's type decides the option's kind: text, integer or switch.
 struct Flag {
@@ -45,3 +47,5 @@ Result<int64_t> parseFlagInteger(std::string_view text);
 
 // The twelve truth values; anything else gives no value.
 std::optional<bool> parseTruthValue(std::string_view text);
+
+}  // namespace tallowbright

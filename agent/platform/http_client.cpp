@@ -17,6 +17,8 @@
 #include "agent/platform/tls_share.h"
 #include "agent/platform/url_userinfo.h"
 
+namespace tallowbright {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -234,3 +236,5 @@ HttpResult httpPost(const HttpRequest& request, const HttpOptions& options) {
   if (result.error) *result.error = redactUserInfo(*result.error, {proxy.proxy, request.url});
   return result;
 }
+
+}  // namespace tallowbright

@@ -12,6 +12,8 @@
 #include "agent/platform/error.h"
 #include "agent/platform/time_text.h"
 
+namespace tallowbright {
+
 // Bounds of one operation (all its redirects together).
 struct HttpLimits {
   int64_t connectTimeoutMs = 30000;  // name resolution and TCP connection
@@ -74,3 +76,5 @@ struct HttpResult {
 // POSTs request.body to request.url with JSON headers, following redirects.
 // Every error names the request: "Post \"url\": " and the reason.
 HttpResult httpPost(const HttpRequest& request, const HttpOptions& options = {});
+
+}  // namespace tallowbright

@@ -1,5 +1,7 @@
 #include "agent/platform/http_cookie.h"
 
+namespace tallowbright {
+
 std::string sessionCookie(std::string_view token) {
   std::string value;
   for (char c : token) {
@@ -10,3 +12,5 @@ std::string sessionCookie(std::string_view token) {
   if (value.find_first_of(" ,") != std::string::npos) value = "\"" + value + "\"";
   return std::string(kSessionCookieName) + "=" + value;
 }
+
+}  // namespace tallowbright

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace tallowbright {
+
 namespace {
 
 // Loopback is always reached directly, whatever the proxy settings say.
@@ -34,3 +36,5 @@ std::string proxyBypassList(std::string_view noProxy) {
   if (noProxy == "*") return "*";  // libcurl honours "*" only as the whole list
   return std::string(noProxy) + "," + kAlwaysDirect;
 }
+
+}  // namespace tallowbright

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace tallowbright {
+
 struct ProxySettings {
   std::string proxy;   // "" for none
   std::string bypass;  // hosts reached directly, as libcurl's no-proxy list
@@ -19,3 +21,5 @@ ProxySettings proxyFromOption(const std::string& proxy);
 // The hosts reached without proxy: the NO_PROXY list as given, plus localhost
 // and the loopback addresses ("*" alone stays "*").
 std::string proxyBypassList(std::string_view noProxy);
+
+}  // namespace tallowbright

@@ -1,5 +1,7 @@
 #include "agent/platform/http_redirect.h"
 
+namespace tallowbright {
+
 namespace {
 
 bool isRedirect(long code) {
@@ -32,3 +34,5 @@ Result<std::optional<Hop>> nextHop(const Hop& hop, const Origin& from, long code
   }
   return {std::move(next), std::nullopt};
 }
+
+}  // namespace tallowbright

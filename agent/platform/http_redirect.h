@@ -6,6 +6,8 @@
 #include "agent/platform/error.h"
 #include "agent/platform/http_url.h"
 
+namespace tallowbright {
+
 // A request of the operation, the first or one that follows a redirect.
 struct Hop {
   std::string url;
@@ -18,3 +20,5 @@ struct Hop {
 // operation's answer. An error: the redirect may not be followed, and why.
 Result<std::optional<Hop>> nextHop(const Hop& hop, const Origin& from, long code,
                                    const char* location, int maxRequests);
+
+}  // namespace tallowbright

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace tallowbright {
+
 namespace {
 
 struct Reason {
@@ -106,3 +108,5 @@ std::string replyStatusText(int64_t code, bool http1, std::string_view statusLin
   }
   return std::string(rest);
 }
+
+}  // namespace tallowbright

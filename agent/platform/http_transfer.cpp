@@ -14,6 +14,8 @@
 #include "agent/platform/huge_pages.h"
 #include "agent/platform/memory_reserve.h"
 
+namespace tallowbright {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -259,3 +261,5 @@ std::string failureReason(CURLcode rc, const Exchange& ex, const char* errorBuff
   }
   return *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(rc);
 }
+
+}  // namespace tallowbright

@@ -12,6 +12,8 @@
 #include "agent/platform/http_client.h"
 #include "agent/platform/tls_share.h"
 
+namespace tallowbright {
+
 // Which bound ended a request, if any.
 enum class Abort { None, Connect, Handshake, Idle, Total, BodyTooLarge, HeaderTooLarge, Deadline };
 
@@ -59,3 +61,5 @@ std::string failureReason(CURLcode rc, const Exchange& ex, const char* errorBuff
 // Milliseconds from now until `until`, rounded up so that a time-out set to
 // it never fires before `until`; at least 1.
 int64_t msUntil(std::chrono::steady_clock::time_point until);
+
+}  // namespace tallowbright

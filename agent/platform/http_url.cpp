@@ -9,6 +9,8 @@
 #include "agent/platform/memory_reserve.h"
 #include "agent/platform/text.h"
 
+namespace tallowbright {
+
 namespace {
 
 struct UrlDeleter {
@@ -69,3 +71,5 @@ Result<Origin> parseOrigin(const std::string& url) {
   }
   return {o, std::nullopt};
 }
+
+}  // namespace tallowbright

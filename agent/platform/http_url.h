@@ -4,6 +4,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 // Scheme and host in lower case, the port as a number text (the scheme's
 // default when none is written).
 struct Origin {
@@ -21,3 +23,5 @@ Result<ParsedUrl> parseUrl(const std::string& url);
 
 // The origin of an absolute https URL, or why it cannot be used.
 Result<Origin> parseOrigin(const std::string& url);
+
+}  // namespace tallowbright

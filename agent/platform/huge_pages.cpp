@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tallowbright {
+
 void adviseHugePages(void* data, size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   if (data == nullptr || bytes < 2 * kHuge) return;
@@ -12,3 +14,5 @@ void adviseHugePages(void* data, size_t bytes) {
   const uintptr_t end = (at + bytes) & ~(kHuge - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
+
+}  // namespace tallowbright

@@ -6,6 +6,10 @@
 // into a few. Advice only: nothing changes where the kernel declines.
 #include <cstddef>
 
+namespace tallowbright {
+
 // Asks for huge pages for the whole 2 MiB pages inside [data, data + bytes),
 // when the buffer spans at least two of them.
 void adviseHugePages(void* data, size_t bytes);
+
+}  // namespace tallowbright

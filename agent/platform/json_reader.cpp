@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+namespace tallowbright {
+
 // A small cursor of our own: the reading rules (numbers kept as text
 // whatever their size, a NUL byte failing like any other stray byte, lone
 // surrogate escapes taken, byte spans for every token) are not those of any
@@ -456,3 +458,5 @@ void appendUnescaped(std::string& out, std::string_view s) {
     appendUtf8(out, cp);
   }
 }
+
+}  // namespace tallowbright

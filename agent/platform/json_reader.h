@@ -11,6 +11,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 enum class JsonKind : uint8_t {
   // Values: a scalar, or the opening bracket of an array or object.
   Null,
@@ -125,3 +127,5 @@ std::string stringText(std::string_view quoted, bool escaped);
 // Appends the content of a JSON string (without its quotes) with the escapes
 // resolved. Lone surrogates become U+FFFD; malformed escapes are kept as written.
 void appendUnescaped(std::string& out, std::string_view content);
+
+}  // namespace tallowbright

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace tallowbright {
+
 namespace {
 
 std::string notRegular(mode_t mode) {
@@ -95,3 +97,5 @@ Result<std::string> readFirstLine(const std::string& path, size_t maxBytes) {
     return {{}, "first line longer than " + std::to_string(maxBytes) + " bytes"};
   return {std::move(line), std::nullopt};
 }
+
+}  // namespace tallowbright

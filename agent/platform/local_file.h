@@ -8,6 +8,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 // Opens `path` (following symbolic links) with `flags` when it is a regular
 // file; anything else is not even opened. The descriptor stays non-blocking,
 // which regular files ignore. The error is the reason alone.
@@ -19,3 +21,5 @@ Result<std::string> readRegularFile(const std::string& path, size_t maxBytes);
 // The first line of a regular file, without its line feed and a carriage return
 // before it, when that line is at most `maxBytes` long; the rest is never read.
 Result<std::string> readFirstLine(const std::string& path, size_t maxBytes);
+
+}  // namespace tallowbright

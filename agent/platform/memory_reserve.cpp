@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace tallowbright {
+
 namespace {
 
 // Enough for several exceptions and the few lines that report them.
@@ -46,3 +48,5 @@ void throwOutOfMemory() {
   std::set_new_handler(nullptr);
   throw std::bad_alloc();
 }
+
+}  // namespace tallowbright

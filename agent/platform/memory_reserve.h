@@ -5,6 +5,8 @@
 // runtime's own emergency room may not even exist, and a throw with nothing
 // left ends the process instead of reaching its handler.
 
+namespace tallowbright {
+
 // Gives the reserve back (once) and throws std::bad_alloc: for failures that
 // a C library reports by value.
 [[noreturn]] void throwOutOfMemory();
@@ -13,3 +15,5 @@
 // be taken at the start: no exception can be thrown then. Without one set, the
 // C++ runtime ends the process.
 void onOutOfMemoryWithoutReserve(void (*end)() noexcept);
+
+}  // namespace tallowbright

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tallowbright {
+
 namespace {
 
 // The argument memory after the invocation name, cleared by
@@ -45,3 +47,5 @@ size_t showTitleWords(const std::vector<std::string>& words) {
   }
   return shown;
 }
+
+}  // namespace tallowbright

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tallowbright {
+
 // The arguments as the program's own copy; take it before hiding them.
 std::vector<std::string> copyArguments(int argc, char** argv);
 
@@ -17,3 +19,5 @@ void showInvocationNameOnly(int argc, char** argv);
 // the room the arguments left: as many whole words as fit, the rest left out.
 // Returns how many were shown; 0 before showInvocationNameOnly cleared a room.
 size_t showTitleWords(const std::vector<std::string>& words);
+
+}  // namespace tallowbright

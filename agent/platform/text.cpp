@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace tallowbright {
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -330,3 +332,5 @@ std::string escapeLogText(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace tallowbright

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace tallowbright {
+
 // One character decoded from the front of a text.
 struct Utf8Char {
   int32_t rune = -1;  // the code point, or -1 when the text does not start with a valid sequence
@@ -66,3 +68,5 @@ std::string quoteForLog(std::string_view text);
 // U+009F) as \u00NN, so that text from a server can neither forge a line of
 // its own nor move the cursor of a terminal showing the log.
 std::string escapeLogText(std::string_view text);
+
+}  // namespace tallowbright

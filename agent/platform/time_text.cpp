@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+namespace tallowbright {
+
 namespace {
 
 constexpr int64_t kNsPerSecond = 1000000000;
@@ -172,3 +174,5 @@ std::string formatDuration(int64_t ns) {
   if (negative) out.insert(out.begin(), '-');
   return out;
 }
+
+}  // namespace tallowbright

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace tallowbright {
+
 // A wall-clock reading (nanoseconds since the Unix epoch), optionally taken
 // together with the monotonic clock (nanoseconds since process start).
 struct TimePoint {
@@ -34,3 +36,5 @@ std::string formatDuration(int64_t ns);
 
 // Source of the wall-clock time in nanoseconds since the epoch; tests inject one.
 using WallClock = std::function<int64_t()>;
+
+}  // namespace tallowbright

@@ -14,6 +14,8 @@
 #include "agent/platform/ca_store.h"
 #include "agent/platform/memory_reserve.h"
 
+namespace tallowbright {
+
 namespace {
 
 struct LoadedStore {
@@ -122,3 +124,5 @@ void useTrust(const TlsShare& share, void* sslCtx) {
   auto* store = static_cast<X509_STORE*>(share.store);
   if (X509_STORE_up_ref(store) == 1) SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
 }
+
+}  // namespace tallowbright

@@ -9,6 +9,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 struct CaDirectory;
 
 struct TlsShare {
@@ -36,3 +38,5 @@ Error readyRandomness();
 
 // Makes an SSL_CTX* verify against the share's store.
 void useTrust(const TlsShare& share, void* sslCtx);
+
+}  // namespace tallowbright

@@ -1,5 +1,7 @@
 #include "agent/platform/url_userinfo.h"
 
+namespace tallowbright {
+
 namespace {
 
 // The user information of a URL as written, scheme or not ("user:pw@proxy:3128"
@@ -65,3 +67,5 @@ std::string redactUserInfo(std::string_view text, const std::vector<std::string_
   redactSchemeUrls(out);
   return out;
 }
+
+}  // namespace tallowbright

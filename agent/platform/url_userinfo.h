@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tallowbright {
+
 // The marker that stands for removed user information.
 inline constexpr std::string_view kRedactedUserInfo = "***";
 
@@ -17,3 +19,5 @@ inline constexpr std::string_view kRedactedUserInfo = "***";
 // - of any other "scheme://user@host" in the text, up to the last '@' before
 //   the path, the end of the quotes around it, or a blank.
 std::string redactUserInfo(std::string_view text, const std::vector<std::string_view>& known);
+
+}  // namespace tallowbright

@@ -7,6 +7,8 @@
 
 #include "tests/gatekeeper/agent_runner.h"
 
+namespace tallowbright {
+
 inline gk::ProcessOptions agentEnvironment(const std::string& caFile, const std::string& confDir) {
   gk::ProcessOptions o;
   o.setEnv = {{"SSL_CERT_FILE", caFile}, {"MK_CONFDIR", confDir}};
@@ -14,3 +16,5 @@ inline gk::ProcessOptions agentEnvironment(const std::string& caFile, const std:
                 "ALL_PROXY",    "all_proxy",   "NO_PROXY",    "no_proxy",   "MK_LIBDIR"};
   return o;
 }
+
+}  // namespace tallowbright

@@ -21,6 +21,8 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 
+namespace tallowbright {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,3 +214,5 @@ TEST_F(CachedPluginTest, ModelDropsTheOutputOfAPlugInThatFails) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

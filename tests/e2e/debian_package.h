@@ -9,6 +9,8 @@
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 
+namespace tallowbright {
+
 namespace debpkg {
 
 namespace fs = std::filesystem;
@@ -73,3 +75,5 @@ class DpkgRoot {
 };
 
 }  // namespace debpkg
+
+}  // namespace tallowbright

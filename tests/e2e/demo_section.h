@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tallowbright {
+
 // Whole days from now to midnight UTC of an eight-digit date, truncated.
 inline int64_t daysUntil(const std::string& date) {
   tm t{};
@@ -91,3 +93,5 @@ inline std::string demoSoftwareSection(const std::string& expiry) {
          "licence_expiry|" +
          expiry + "\n";
 }
+
+}  // namespace tallowbright

@@ -5,6 +5,8 @@
 
 #include "tests/e2e/fixed_paths.h"
 
+using namespace tallowbright;
+
 namespace {
 
 class PrivateFixedPaths : public ::testing::Environment {

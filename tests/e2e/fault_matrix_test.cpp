@@ -14,8 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "agent/logger.h"
-#include "agent/settings.h"
+#include "agent/platform/log.h"
+#include "agent/settings/gatekeeper_config.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/address_space.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/log_lines.h"
@@ -25,6 +26,8 @@
 #include "tests/gatekeeper/refusing_relay.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/test_pki_suite.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -796,3 +799,5 @@ TEST_F(FaultMatrixTest, IrregularLocalFilesNeitherStallNorExhaustTheRun) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -15,6 +15,8 @@
 
 #include "agent/platform/error.h"
 
+namespace tallowbright {
+
 namespace e2e {
 namespace {
 
@@ -173,3 +175,5 @@ const FixedPathIsolation& fixedPathIsolation() {
 }
 
 }  // namespace e2e
+
+}  // namespace tallowbright

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tallowbright {
+
 namespace e2e {
 
 // Every fixed path a test run may touch: the log, the gatekeeper's
@@ -29,3 +31,5 @@ void isolateFixedPaths();
 const FixedPathIsolation& fixedPathIsolation();
 
 }  // namespace e2e
+
+}  // namespace tallowbright

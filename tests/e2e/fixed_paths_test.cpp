@@ -15,12 +15,16 @@
 #include <optional>
 #include <string>
 
-#include "agent/logger.h"
+#include "agent/platform/log.h"
+#include "agent/settings/environment.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/test_ca.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -83,3 +87,5 @@ TEST(FixedPathsTest, TheProgramsLogStaysOffTheHost) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -7,8 +7,9 @@
 #include <functional>
 #include <memory>
 
-#include "agent/logger.h"
-#include "agent/settings.h"
+#include "agent/platform/log.h"
+#include "agent/settings/gatekeeper_config.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/demo_section.h"
 #include "tests/e2e/run_status_output.h"
@@ -16,6 +17,8 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/test_pki_suite.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -135,3 +138,5 @@ TEST_F(InventoryTest, FailedSystemInformationPrintsNoSoftwareSection) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace tallowbright {
+
 inline std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
@@ -14,3 +16,5 @@ inline std::vector<std::string> splitLines(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace tallowbright

@@ -11,8 +11,9 @@
 #include <fstream>
 #include <memory>
 
-#include "agent/logger.h"
-#include "agent/settings.h"
+#include "agent/platform/log.h"
+#include "agent/settings/gatekeeper_config.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/address_space.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/log_lines.h"
@@ -21,6 +22,8 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/test_pki_suite.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -322,3 +325,5 @@ TEST_F(MemoryBoundTest, MemoryRunningOutInTheCaDirectoryLookupSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

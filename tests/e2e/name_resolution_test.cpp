@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent/logger.h"
+#include "agent/platform/log.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/log_lines.h"
 #include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -60,3 +63,5 @@ TEST_F(NameResolutionTest, RunDeadlineHoldsWhileTheNameServerIsSilent) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -19,6 +19,8 @@
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/test_ca.h"
 
+namespace tallowbright {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -632,3 +634,5 @@ TEST(CmakeInstallTest, GivesThePackagesLayout) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -15,6 +15,8 @@
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/gatekeeper/test_ca.h"
 
+namespace tallowbright {
+
 namespace {
 
 const char* kPassword = "title-test-password";
@@ -96,3 +98,5 @@ TEST(ProcessTitleTest, ShowsTheServerOfASpecialAgentAndNeverThePassword) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -16,8 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "agent/logger.h"
-#include "agent/settings.h"
+#include "agent/platform/log.h"
+#include "agent/settings/gatekeeper_config.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/demo_section.h"
 #include "tests/e2e/log_lines.h"
@@ -25,6 +26,8 @@
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/test_pki_suite.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -428,3 +431,5 @@ TEST_F(ProtocolTest, TenRequestsInAllForOneOperation) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

@@ -5,8 +5,10 @@
 
 #include <string>
 
-#include "agent/run_status.h"
+#include "agent/run/run_status.h"
 #include "tests/gatekeeper/agent_runner.h"
+
+namespace tallowbright {
 
 // `part` must be in the cause ("" for any non-empty cause).
 inline void expectRunStatus(const gk::ProcessResult& r, const RunStep& step,
@@ -22,3 +24,5 @@ inline void expectRunStatus(const gk::ProcessResult& r, const RunStep& step,
   EXPECT_EQ(r.err,
             "tallowbright_suite_agent: " + std::string(step.text) + " failed: " + cause + "\n");
 }
+
+}  // namespace tallowbright

@@ -14,15 +14,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "agent/logger.h"
-#include "agent/options.h"
-#include "agent/settings.h"
+#include "agent/platform/log.h"
+#include "agent/settings/gatekeeper_config.h"
+#include "agent/settings/log_choice.h"
+#include "agent/settings/options.h"
 #include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/silent_listener.h"
 #include "tests/time_text_shape.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -253,3 +256,5 @@ TEST_F(RunTest, StalledGatekeeperIsCutAtTheConfiguredDeadline) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

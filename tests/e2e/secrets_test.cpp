@@ -15,14 +15,17 @@
 #include <sstream>
 #include <thread>
 
-#include "agent/logger.h"
-#include "agent/settings.h"
+#include "agent/platform/log.h"
+#include "agent/settings/gatekeeper_config.h"
+#include "agent/settings/log_choice.h"
 #include "tests/e2e/agent_env.h"
 #include "tests/e2e/run_status_output.h"
 #include "tests/gatekeeper/agent_runner.h"
 #include "tests/gatekeeper/gatekeeper.h"
 #include "tests/gatekeeper/refusing_relay.h"
 #include "tests/gatekeeper/scenarios.h"
+
+namespace tallowbright {
 
 namespace {
 
@@ -378,3 +381,5 @@ TEST_F(SecretsTest, PasswordIsNotOnTheCommandLineWhileTheRunWaits) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

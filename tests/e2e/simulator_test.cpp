@@ -22,6 +22,8 @@
 #include "tests/gatekeeper/scenarios.h"
 #include "tests/gatekeeper/test_ca.h"
 
+namespace tallowbright {
+
 namespace {
 
 // A port that was free a moment ago on 127.0.0.1.
@@ -305,3 +307,5 @@ TEST(SimulatorProgramTest, StartFailureEndsAtOnceWithAReason) {
 }
 
 }  // namespace
+
+}  // namespace tallowbright

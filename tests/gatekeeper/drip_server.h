@@ -14,6 +14,9 @@
 
 namespace gk {
 
+using tallowbright::Error;
+using tallowbright::Result;
+
 // Bytes written after a pause, `repeat` times over (each time after the pause).
 struct DripPiece {
   std::string bytes;

@@ -30,6 +30,9 @@
 
 namespace gk {
 
+using tallowbright::Error;
+using tallowbright::Result;
+
 // How a reply ends, for fault tests.
 enum class Fault {
   None,

@@ -10,6 +10,9 @@
 
 namespace gk {
 
+using tallowbright::Error;
+using tallowbright::Result;
+
 class RefusingRelay {
  public:
   RefusingRelay(int targetPort, int serve) : targetPort_(targetPort), serve_(serve) {}

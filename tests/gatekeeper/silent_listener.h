@@ -9,6 +9,9 @@
 
 namespace gk {
 
+using tallowbright::Error;
+using tallowbright::Result;
+
 class SilentListener {
  public:
   SilentListener() = default;

@@ -7,6 +7,9 @@
 
 namespace gk {
 
+using tallowbright::Error;
+using tallowbright::Result;
+
 // The certificate a test server presents.
 enum class CertKind {
   Trusted,          // for DNS:localhost and IP:127.0.0.1, issued by the trusted CA

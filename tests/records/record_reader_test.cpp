@@ -1,0 +1,116 @@
+#include "agent/records/record_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/records/record_fields.h"
+
+namespace tallowbright {
+
+namespace {
+
+// Short numbers take a fast path, long ones the checked conversion; both must
+// agree at the edges of the 64-bit range and on what is not an integer.
+TEST(RecordReaderTest, ParseIntegerAcrossBothPaths) {
+  struct Case {
+    std::string raw;
+    std::optional<int64_t> want;
+  };
+  std::vector<Case> cases = {
+      {"0", 0},
+      {"-0", 0},
+      {"7", 7},
+      {"-1", -1},
+      {"999999999999999999", 999999999999999999},    // 18 digits: fast path
+      {"-999999999999999999", -999999999999999999},  // 18 digits: fast path
+      {"1000000000000000000", 1000000000000000000},  // 19 digits: checked
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"123456789012345678901234567890", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"-2.5E-3", std::nullopt},
+      {"12345678901234567.5", std::nullopt},
+      {"1234567890123456789.5", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    int64_t v = 42;
+    bool ok = parseInteger(c.raw, v);
+    EXPECT_EQ(ok, c.want.has_value()) << c.raw;
+    EXPECT_EQ(v, c.want.value_or(42)) << c.raw;  // untouched when it fails
+  }
+}
+
+// `count` copies of `element` joined by commas inside `before` ... `after`.
+std::string listBody(const std::string& before, const std::string& element, size_t count,
+                     const std::string& after) {
+  std::string body = before;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) body += ',';
+    body += element;
+  }
+  return body + after;
+}
+
+template <class R>
+Error decodeWithin(const std::string& body, size_t bound, R& out) {
+  RecordReader reader(body, bound);
+  return reader.read(out);
+}
+
+// A few bytes of text per element can stand for hundreds of bytes of record
+// each: past the bound the reading fails, naming it, before the memory is
+// taken; below it the same lists read. (Here with a bound of 1 MiB.)
+TEST(RecordReaderTest, RecordsTakeAtMostTheBound) {
+  constexpr size_t kBound = size_t{1} << 20;
+  const std::string counters = R"({"data": {"CounterInfo": {")";
+  const std::string status = R"({"Response": {"ComponentList": )";
+  struct Case {
+    std::string what;
+    std::string body;
+    bool fits;
+  };
+  std::vector<Case> cases = {
+      {"Conv", listBody(counters + R"(Conv": [)", "{}", 2200, "]}}}"), false},
+      {"Conv as a single object",
+       counters + R"(Conv": {}, "InOut": [)" + std::string(3000, ' ') + "]}}}", true},
+      {"InOut", listBody(counters + R"(InOut": [)", "{}", 2200, "]}}}"), false},
+      {"SendRec", listBody(counters + R"(SendRec": [)", "{}", 160, "]}}}"), false},
+      {"ComponentList", listBody(status + "[", "{}", 3400, "]}}"), false},
+      {"NfyComp", listBody(status + R"([{"NfyComp": [)", "{}", 10100, "]}]}}"), false},
+      {"CompName", listBody(status + R"([{"NfyComp": {"CompName": [)", "\"\"", 33000, "]}}]}}"),
+       false},
+      {"long strings",
+       listBody(status + R"([{"NfyComp": {"CompName": [)", "\"" + std::string(100, 'x') + "\"",
+                9000, "]}}]}}"),
+       false},
+      {"Conv below the bound", listBody(counters + R"(Conv": [)", "{}", 1000, "]}}}"), true},
+      {"SendRec below the bound", listBody(counters + R"(SendRec": [)", "{}", 120, "]}}}"), true},
+      // Counted lists take exactly their size: growing by doubling would pass the bound.
+      {"Conv just below the bound", listBody(counters + R"(Conv": [)", "{}", 2100, "]}}}"), true},
+      {"SendRec just below the bound", listBody(counters + R"(SendRec": [)", "{}", 140, "]}}}"),
+       true},
+  };
+  const Error bound("the records of this reply would take more than 1 MiB");
+  for (const Case& c : cases) {
+    Error e;
+    if (c.body.starts_with(counters)) {
+      Info r;
+      e = decodeWithin(c.body, kBound, r);
+    } else {
+      ServerStatus r;
+      e = decodeWithin(c.body, kBound, r);
+    }
+    EXPECT_EQ(e, c.fits ? Error() : bound) << c.what;
+  }
+}
+
+}  // namespace
+
+}  // namespace tallowbright
