@@ -6,6 +6,7 @@
 
 #include "agent/platform/flags.h"
 #include "agent/platform/text.h"
+#include "agent/settings/option_values.h"
 #include "agent/settings/options.h"
 #include "fuzz/fuzz_support.h"
 
