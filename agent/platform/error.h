@@ -14,7 +14,6 @@ enum class ErrorKind {
   Other,             // nothing a caller treats apart
   NotFound,          // the file (or other named thing) does not exist
   DeadlineExceeded,  // the run's deadline, or a bound of time, ended the step
-  OutOfMemory,       // an allocation failed
   OutOfRange,        // a number too large or too small for its type
 };
 
@@ -30,9 +29,6 @@ class Error {
   static Error deadlineExceeded(std::string message) {
     return {std::move(message), ErrorKind::DeadlineExceeded};
   }
-  static Error outOfMemory(std::string message) {
-    return {std::move(message), ErrorKind::OutOfMemory};
-  }
   static Error outOfRange(std::string message) {
     return {std::move(message), ErrorKind::OutOfRange};
   }
@@ -44,7 +40,6 @@ class Error {
   ErrorKind kind() const { return kind_; }
   bool isNotFound() const { return failed_ && kind_ == ErrorKind::NotFound; }
   bool isDeadlineExceeded() const { return failed_ && kind_ == ErrorKind::DeadlineExceeded; }
-  bool isOutOfMemory() const { return failed_ && kind_ == ErrorKind::OutOfMemory; }
   bool isOutOfRange() const { return failed_ && kind_ == ErrorKind::OutOfRange; }
 
   // What names the reason for a reader of the outcome: the message, unless a

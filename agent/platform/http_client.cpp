@@ -207,7 +207,7 @@ HttpResult post(const HttpRequest& request, const HttpOptions& options,
       return deadlineExceeded(HttpOutcome::NoReply, hop.url, options.deadlineSeconds);
     }
     if (rc != CURLE_OK) {
-      return failed(HttpOutcome::NoReply, hop.url, failureReason(rc, ex, errorBuffer));
+      return failed(HttpOutcome::NoReply, hop.url, failureReason(rc, ex));
     }
 
     long code = 0;

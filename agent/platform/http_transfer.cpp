@@ -238,7 +238,7 @@ CURLcode transfer(Exchange& ex) {
   return rc;
 }
 
-std::string failureReason(CURLcode rc, const Exchange& ex, const char* errorBuffer) {
+std::string failureReason(CURLcode rc, const Exchange& ex) {
   const HttpLimits& lim = *ex.limits;
   switch (ex.wire.abort) {
     case Abort::BodyTooLarge:
@@ -254,12 +254,12 @@ std::string failureReason(CURLcode rc, const Exchange& ex, const char* errorBuff
              " ms, the bound on the whole operation";
     case Abort::HeaderTooLarge:
       return "reply header line exceeds " + std::to_string(CURL_MAX_HTTP_HEADER) + " bytes";
-    case Abort::Deadline:
-      return "run deadline exceeded";
+    case Abort::Deadline:  // the caller's to report, with the run's length
     case Abort::None:
       break;
   }
-  return *errorBuffer != '\0' ? errorBuffer : curl_easy_strerror(rc);
+  const char* told = ex.errorBuffer;
+  return told != nullptr && *told != '\0' ? told : curl_easy_strerror(rc);
 }
 
 }  // namespace tallowbright

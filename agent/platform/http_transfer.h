@@ -56,7 +56,7 @@ CURLcode transfer(Exchange& ex);
 
 // Why a request that ended with `rc` failed, without the request's name; the
 // run's deadline is the caller's to word.
-std::string failureReason(CURLcode rc, const Exchange& ex, const char* errorBuffer);
+std::string failureReason(CURLcode rc, const Exchange& ex);
 
 // Milliseconds from now until `until`, rounded up so that a time-out set to
 // it never fires before `until`; at least 1.

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "agent/platform/local_file.h"
@@ -37,36 +40,49 @@ void appendLine(std::string line) {
   ::close(fd.value);
 }
 
+// Building a line takes memory. A line that cannot be built is left out,
+// as one that cannot be written is: the log never fails the run, and a run
+// short of memory still ends the way it would have without its log.
+template <class Build>
+void appendBuilt(Build build) noexcept {
+  if (!loggingenabled) return;
+  try {
+    appendLine(build());
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace
 
-void log(std::string_view a) {
-  if (!loggingenabled) return;
-  appendLine(escapeLogText(a));
+void log(std::string_view a) noexcept {
+  appendBuilt([&] { return escapeLogText(a); });
 }
 
-void log(std::string_view a, std::string_view b) {
-  if (!loggingenabled) return;
-  std::string line = escapeLogText(a);
-  line += ' ';
-  line += escapeLogText(b);
-  appendLine(std::move(line));
+void log(std::string_view a, std::string_view b) noexcept {
+  appendBuilt([&] {
+    std::string line = escapeLogText(a);
+    line += ' ';
+    line += escapeLogText(b);
+    return line;
+  });
 }
 
-void log(std::string_view a, const std::string& b) {
+void log(std::string_view a, const std::string& b) noexcept {
   log(a, std::string_view(b));
 }
 
-void log(std::string_view a, int64_t b) {
-  log(a, std::string_view(std::to_string(b)));
+void log(std::string_view a, int64_t b) noexcept {
+  char digits[24];
+  const int n = std::snprintf(digits, sizeof digits, "%" PRId64, b);
+  log(a, std::string_view(digits, static_cast<size_t>(n)));
 }
 
-void log(std::string_view a, const Error& b) {
-  log(a, std::string_view(errorText(b)));
+void log(std::string_view a, const Error& b) noexcept {
+  log(a, b ? std::string_view(*b) : std::string_view("<nil>"));
 }
 
-void logVerbatim(std::string_view text) {
-  if (!loggingenabled) return;
-  appendLine(std::string(text));
+void logVerbatim(std::string_view text) noexcept {
+  appendBuilt([&] { return std::string(text); });
 }
 
 Error checkAndClearLog(bool removable) {

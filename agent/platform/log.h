@@ -19,21 +19,22 @@ inline constexpr int64_t kLogSizeLimit = 67108864;
 // from a server can neither forge a line of its own nor steer a terminal that
 // shows the log. Writes only to an
 // existing regular file (a symbolic link to one is followed); never creates the
-// file and never reports a failure.
-void log(std::string_view a);
-void log(std::string_view a, std::string_view b);
+// file, never reports a failure and never throws: a line that finds no memory
+// is left out.
+void log(std::string_view a) noexcept;
+void log(std::string_view a, std::string_view b) noexcept;
 // Texts held as std::string or literals, which would otherwise also match the Error form.
-void log(std::string_view a, const std::string& b);
+void log(std::string_view a, const std::string& b) noexcept;
 template <size_t N>
-void log(std::string_view a, const char (&b)[N]) {
+void log(std::string_view a, const char (&b)[N]) noexcept {
   log(a, std::string_view(b));
 }
-void log(std::string_view a, int64_t b);
-void log(std::string_view a, const Error& b);
+void log(std::string_view a, int64_t b) noexcept;
+void log(std::string_view a, const Error& b) noexcept;
 
 // Appends `text` as it is held, line breaks and all: the reply bodies of debug
 // mode, which are logged as received.
-void logVerbatim(std::string_view text);
+void logVerbatim(std::string_view text) noexcept;
 
 // Size guard: creates a missing log file empty with mode 0640 (narrowed by the
 // umask; an existing file's mode is left alone). A file over the limit is

@@ -26,27 +26,6 @@ namespace {
 
 constexpr const char* kProgramName = "tallowbright_suite_agent";
 
-// The line of a run that ran out of memory before its log was prepared; it
-// needs no memory of its own.
-void writeOutOfMemoryLine(int fd) noexcept {
-  constexpr std::string_view kLine =
-      "tallowbright_suite_agent: command line failed: out of memory in the command line\n";
-  (void)!::write(fd, kLine.data(), kLine.size());
-}
-
-std::string outOfMemoryText(std::string_view what) {
-  return "out of memory in the " + std::string(what);
-}
-
-// Logs that memory ran out in `what`; a second failure to allocate while
-// doing so must not escape.
-void logOutOfMemory(std::string_view what) noexcept {
-  try {
-    log(outOfMemoryText(what));
-  } catch (...) {
-  }
-}
-
 // Who started the run: a special agent says so on its command line, the
 // Checkmk agent hands every plug-in a non-empty MK_LIBDIR.
 Caller callerOf(bool specialAgent, const RunContext& context) {
@@ -69,52 +48,6 @@ bool namesSpecialAgent(const std::vector<std::string>& args) {
   return false;
 }
 
-// Writes the status section of a failed step in place of the main section.
-// It only adds to what the status tells, so failing to write it changes nothing.
-void writeRunStatus(const RunContext& context, Caller caller, const RunStep& step,
-                    const Error& error, bool logReady) noexcept {
-  if (!writesRunStatusSection(caller)) return;
-  try {
-    Error err = writeAll(context.outFd, runStatusSection(step, error.cause()));
-    if (err && logReady) log("cannot write the status section to standard output: " + *err);
-  } catch (...) {
-  }
-}
-
-// Ends the run after a request step failed: the error as the log's last line,
-// the status section, and the cause on standard error.
-int failedStep(const RunContext& context, Caller caller, const RunStep& step,
-               const Error& error) noexcept {
-  try {
-    log(*error);
-  } catch (...) {
-  }
-  writeRunStatus(context, caller, step, error, true);
-  try {
-    writeAll(context.errFd, failureLine(kProgramName, step, error.cause()));
-  } catch (...) {
-  }
-  return failedRunExitStatus(caller, step);
-}
-
-// Ends the run when the settings are unusable before any request: the
-// message as the log's last line, and on standard error the line that names
-// the step, as every failure's does.
-int failedSettings(const RunContext& context, Caller caller, const Error& error) {
-  log(*error);
-  writeRunStatus(context, caller, kConfigurationStep, error, true);
-  writeAll(context.errFd, failureLine(kProgramName, kConfigurationStep, error.cause()));
-  return failedRunExitStatus(caller, kConfigurationStep);
-}
-
-int outOfMemoryIn(const RunContext& context, Caller caller, const RunStep& step) noexcept {
-  try {
-    return failedStep(context, caller, step, Error::outOfMemory(outOfMemoryText(step.text)));
-  } catch (...) {
-    return failedRunExitStatus(caller, step);
-  }
-}
-
 // A failed login without a password says why there was none: the secret
 // file's fault is the one to mend, not the password.
 Error withNoPasswordNote(Error error, const std::string& noPassword) {
@@ -124,171 +57,215 @@ Error withNoPasswordNote(Error error, const std::string& noPassword) {
   return std::move(error).withCause(std::move(cause));
 }
 
-// What the request steps share: the settings, the bounds, and the replies.
-struct Session {
-  API& api;
-  const HttpOptions& http;
+// One run: its settings and bounds, who started it, where it stands, and the
+// replies. Where it stands decides how the run ends when memory runs out.
+struct Run {
+  explicit Run(const RunContext& c) : context(c) {}
   const RunContext& context;
+  API api;
+  HttpOptions http;
+  Caller caller = Caller::Hand;
+  // The step that a failure would be reported for; none while the command
+  // line is read, before anything but the one constant line can be written.
+  const RunStep* step = nullptr;
+  bool ending = false;          // a failure's outputs are being written
+  bool writingSection = false;  // every query succeeded
   Result<Info> info{};
   Result<ServerStatus> systemstatus{};
   Result<SystemInfo> systeminfo{};
 };
 
+// Ends the run after `step` failed: the error as the log's last line, the
+// status section in place of the main one, and the cause on standard error.
+// Failing to write them changes nothing: they only add to what the status tells.
+int failed(Run& run, const RunStep& step, const Error& error) {
+  run.ending = true;
+  log(*error);
+  if (writesRunStatusSection(run.caller)) {
+    if (Error err = writeAll(run.context.outFd, runStatusSection(step, error.cause())))
+      log("cannot write the status section to standard output: " + *err);
+  }
+  writeAll(run.context.errFd, failureLine(kProgramName, step, error.cause()));
+  return failedRunExitStatus(run.caller, step);
+}
+
+// The session is closed either way; the logout's outcome changes nothing.
+void logoutQuietly(Run& run) noexcept {
+  try {
+    run.context.operations.logout(run.api, run.http);
+  } catch (const std::bad_alloc&) {
+    log(kOutOfMemoryIn, "logout");
+  }
+}
+
+// How a run that found no memory ends, with what it can still write: the
+// out-of-memory cause for the step it was in, or, after every query
+// succeeded, no section but the logout.
+int outOfMemory(Run& run) noexcept {
+  if (run.writingSection) {
+    log(kOutOfMemoryIn, "section");
+    logoutQuietly(run);
+    return 1;
+  }
+  const RunStep& step = run.step ? *run.step : kOptionsStep;
+  if (run.ending) return failedRunExitStatus(run.caller, step);
+  if (!run.step) {
+    writeOutOfMemoryLine(run.context.errFd, kProgramName, kOptionsStep);
+    return kOptionsStep.status;
+  }
+  log(kOutOfMemoryIn, step.text);
+  if (writesRunStatusSection(run.caller)) writeOutOfMemorySection(run.context.outFd, step);
+  writeOutOfMemoryLine(run.context.errFd, kProgramName, step);
+  return failedRunExitStatus(run.caller, step);
+}
+
 // A step that talks to the server, with the status it ends the run with when
 // it fails. Completing the settings belongs to the login.
 struct RequestStep {
   const RunStep& step;
-  Error (*operation)(Session&);
+  Error (*operation)(Run&);
 };
 
 const RequestStep kRequestSteps[] = {
     {kLoginStep,
-     [](Session& s) {
-       const std::optional<std::string> noPassword = fillEmptyArguments(s.api, s.context.settings);
+     [](Run& r) {
+       const std::optional<std::string> noPassword = fillEmptyArguments(r.api, r.context.settings);
        // The process list shows where a special agent connects (its URL less
        // "https://"), once that is known; the options stay hidden.
-       if (s.api.SpecialAgent) showTitleWords({"-special-agent", endpoint(s.api, "").substr(8)});
-       Error err = s.context.operations.login(s.api, s.http);
+       if (r.api.SpecialAgent) showTitleWords({"-special-agent", endpoint(r.api, "").substr(8)});
+       Error err = r.context.operations.login(r.api, r.http);
        if (err && noPassword) err = withNoPasswordNote(std::move(err), *noPassword);
        return err;
      }},
     {kSystemCounterStep,
-     [](Session& s) {
-       s.info = s.context.operations.getSystemCounter(s.api, s.http);
-       return s.info.error;
+     [](Run& r) {
+       r.info = r.context.operations.getSystemCounter(r.api, r.http);
+       return r.info.error;
      }},
     {kServerStatusStep,
-     [](Session& s) {
-       s.systemstatus = s.context.operations.getServerStatus(s.api, s.http);
-       return s.systemstatus.error;
+     [](Run& r) {
+       r.systemstatus = r.context.operations.getServerStatus(r.api, r.http);
+       return r.systemstatus.error;
      }},
     {kSystemInfoStep,
-     [](Session& s) {
-       s.systeminfo = s.context.operations.getSystemInfo(s.api, s.http);
-       return s.systeminfo.error;
+     [](Run& r) {
+       r.systeminfo = r.context.operations.getSystemInfo(r.api, r.http);
+       return r.systeminfo.error;
      }},
 };
 
 // The steps after the log is prepared, then the section and the logout.
-int runSteps(API& api, const HttpOptions& http, const RunContext& context, Caller caller) {
-  Session session{api, http, context};
+int runSteps(Run& run) {
   for (const RequestStep& s : kRequestSteps) {
-    Error err;
-    try {
-      err = s.operation(session);
-    } catch (const std::bad_alloc&) {
-      return outOfMemoryIn(context, caller, s.step);
-    }
-    if (err) return failedStep(context, caller, s.step, err);
+    run.step = &s.step;
+    if (Error err = s.operation(run)) return failed(run, s.step, err);
   }
 
   // The section is built whole and written at once, after every query
   // succeeded. The agent must not take a cut section for a whole one.
+  run.writingSection = true;
   int ended = 0;
-  try {
-    std::string section;
-    printAgentSection(section, session.info.value.Data.CounterInfo, session.systemstatus.value,
-                      session.systeminfo.value);
-    printSoftwareSection(section, session.systeminfo.value);
-    // A pipe that takes the section piece by piece is waited on, up to the deadline.
-    if (Error err = writeAll(context.outFd, section, http.deadline)) {
-      log("cannot write the section to standard output: " + *err);
-      ended = 1;
-    }
-  } catch (const std::bad_alloc&) {
-    logOutOfMemory("section");
+  std::string section;
+  printAgentSection(section, run.info.value.Data.CounterInfo, run.systemstatus.value,
+                    run.systeminfo.value);
+  printSoftwareSection(section, run.systeminfo.value);
+  // A pipe that takes the section piece by piece is waited on, up to the deadline.
+  if (Error err = writeAll(run.context.outFd, section, run.http.deadline)) {
+    log("cannot write the section to standard output: " + *err);
     ended = 1;
   }
-
-  // The session is closed either way; the logout's outcome changes nothing.
-  try {
-    context.operations.logout(api, http);
-  } catch (const std::bad_alloc&) {
-    logOutOfMemory("logout");
-  }
+  run.writingSection = false;
+  logoutQuietly(run);
   return ended;
 }
 
 // The configuration file, the log and the deadline, then the steps.
-int runAfterOptions(API& api, const std::vector<std::string>& given,
-                    std::chrono::steady_clock::time_point started, const RunContext& context) {
-  HttpOptions http;
-  Caller caller = api.SpecialAgent ? Caller::SpecialAgent : Caller::Hand;
-  try {
-    caller = callerOf(api.SpecialAgent, context);
-    // The file may switch the log on, so it is read before the log is prepared.
-    AgentConfigRead config;
-    if (!api.SpecialAgent) config = readAgentConfig(agentConfigPath(context.settings.env));
-    applyAgentConfig(config.values, given, api);
+int runAfterOptions(Run& run, const std::vector<std::string>& given,
+                    std::chrono::steady_clock::time_point started) {
+  API& api = run.api;
+  const RunContext& context = run.context;
+  run.caller = api.SpecialAgent ? Caller::SpecialAgent : Caller::Hand;
+  run.step = &kConfigurationStep;
+  run.caller = callerOf(api.SpecialAgent, context);
+  // The file may switch the log on, so it is read before the log is prepared.
+  AgentConfigRead config;
+  if (!api.SpecialAgent) config = readAgentConfig(agentConfigPath(context.settings.env));
+  applyAgentConfig(config.values, given, api);
 
-    const LogChoice logTo = logChoice(api, context.logFile);
-    loggingenabled = logTo.enabled;
-    logPath = logTo.path;
-    if (Error kept = logTo.guard ? checkAndClearLog(logTo.removable) : Error{})
-      writeAll(context.errFd, std::string(kProgramName) + ": " + *kept + "\n");
-    const std::string bar(20, '=');
-    log(bar + formatTimePoint(nowWithMonotonic()) + bar);
+  const LogChoice logTo = logChoice(api, context.logFile);
+  loggingenabled = logTo.enabled;
+  logPath = logTo.path;
+  if (Error kept = logTo.guard ? checkAndClearLog(logTo.removable) : Error{})
+    writeAll(context.errFd, std::string(kProgramName) + ": " + *kept + "\n");
+  const std::string bar(20, '=');
+  log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
-    if (config.error) return failedSettings(context, caller, config.error);
+  if (config.error) return failed(run, kConfigurationStep, config.error);
 
-    http = context.http;
-    const std::chrono::seconds length = api.Timeout != 0 ? std::chrono::seconds(api.Timeout)
-                                        : config.values.timeout
-                                            ? std::chrono::seconds(*config.values.timeout)
-                                            : context.deadline;
-    http.deadline = started + length;
-    http.deadlineSeconds = length.count();
-    if (!api.CaFile.empty()) http.caFile = api.CaFile;
-    if (!api.CaDir.empty()) http.caDir = api.CaDir;
-    if (!api.Proxy.empty()) http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
+  run.http = context.http;
+  const std::chrono::seconds length =
+      api.Timeout != 0 ? std::chrono::seconds(api.Timeout) : context.deadline;
+  run.http.deadline = started + length;
+  run.http.deadlineSeconds = length.count();
+  if (!api.CaFile.empty()) run.http.caFile = api.CaFile;
+  if (!api.CaDir.empty()) run.http.caDir = api.CaDir;
+  if (!api.Proxy.empty()) run.http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
 
-    if (Error err = readPasswordFromDescriptor(api, *http.deadline))
-      return failedSettings(context, caller, err);
-  } catch (const std::bad_alloc&) {
-    return outOfMemoryIn(context, caller, kConfigurationStep);
+  if (Error err = readPasswordFromDescriptor(api, *run.http.deadline))
+    return failed(run, kConfigurationStep, err);
+  return runSteps(run);
+}
+
+// The command line, then the rest of the run.
+int runFromCommandLine(Run& run, const std::vector<std::string>& args) {
+  const auto started = std::chrono::steady_clock::now();
+  const RunContext& context = run.context;
+  const std::string program = args.empty() ? kProgramName : args[0];
+  std::vector<Flag> options = defineOptions(run.api);
+  const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
+  FlagParse parsed = parseFlags(options, rest);
+  // Help and rejected command lines end here, before the log is touched.
+  if (parsed.outcome == FlagOutcome::Help) {
+    writeAll(context.errFd, optionsUsage(program));
+    return 0;
   }
-  return runSteps(api, http, context, caller);
+  if (parsed.outcome == FlagOutcome::Accepted) {
+    if (Error err = checkOptionValues(run.api, parsed)) {
+      parsed.outcome = FlagOutcome::Rejected;
+      parsed.message = *err;
+    }
+  }
+  if (parsed.outcome == FlagOutcome::Rejected) {
+    const Caller caller = callerOf(run.api.SpecialAgent || namesSpecialAgent(rest), context);
+    if (writesRunStatusSection(caller))
+      writeAll(context.outFd, runStatusSection(kOptionsStep, parsed.message));
+    // A special agent's message must be the last line of standard error.
+    writeAll(context.errFd, caller == Caller::SpecialAgent
+                                ? failureLine(kProgramName, kOptionsStep, parsed.message)
+                                : parsed.message + "\n" + optionsUsage(program));
+    return failedRunExitStatus(caller, kOptionsStep);
+  }
+  return runAfterOptions(run, parsed.given, started);
+}
+
+// Runs `body`, the whole run after the process set-up. The one place a run
+// short of memory ends: every step allocates freely.
+template <class Body>
+int guarded(Run& run, Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory(run);
+  }
 }
 
 }  // namespace
 
 int runWithArguments(const std::vector<std::string>& args, const RunContext& context) {
-  const auto started = std::chrono::steady_clock::now();
-  API api;
-  FlagParse parsed;
-  try {
-    const std::string program = args.empty() ? kProgramName : args[0];
-    std::vector<Flag> options = defineOptions(api);
-    const std::vector<std::string> rest(args.empty() ? args.end() : args.begin() + 1, args.end());
-    parsed = parseFlags(options, rest);
-    // Help and rejected command lines end here, before the log is touched.
-    if (parsed.outcome == FlagOutcome::Help) {
-      writeAll(context.errFd, optionsUsage(program));
-      return 0;
-    }
-    if (parsed.outcome == FlagOutcome::Accepted) {
-      if (Error err = checkOptionValues(api, parsed)) {
-        parsed.outcome = FlagOutcome::Rejected;
-        parsed.message = *err;
-      }
-    }
-    if (parsed.outcome == FlagOutcome::Rejected) {
-      const Caller caller = callerOf(api.SpecialAgent || namesSpecialAgent(rest), context);
-      writeRunStatus(context, caller, kOptionsStep, parsed.message, false);
-      // A special agent's message must be the last line of standard error.
-      writeAll(context.errFd, caller == Caller::SpecialAgent
-                                  ? failureLine(kProgramName, kOptionsStep, parsed.message)
-                                  : parsed.message + "\n" + optionsUsage(program));
-      return failedRunExitStatus(caller, kOptionsStep);
-    }
-  } catch (const std::bad_alloc&) {
-    // With so little memory that even the options do not fit, a second
-    // failed allocation could not be thrown: the one line is a constant.
-    writeOutOfMemoryLine(context.errFd);
-    return kOptionsStep.status;
-  }
-  return runAfterOptions(api, parsed.given, started, context);
+  Run run(context);
+  return guarded(run, [&] { return runFromCommandLine(run, args); });
 }
+
 int runAgent(int argc, char** argv) {
   // A closed standard descriptor would be taken by the next file or socket the
   // run opens; read-only /dev/null holds its place and makes writes fail.
@@ -300,20 +277,18 @@ int runAgent(int argc, char** argv) {
   }
   // Loaded with too little memory left to throw, the run can only be on its command line.
   onOutOfMemoryWithoutReserve([]() noexcept {
-    writeOutOfMemoryLine(STDERR_FILENO);
+    writeOutOfMemoryLine(STDERR_FILENO, kProgramName, kOptionsStep);
     ::_exit(kOptionsStep.status);
   });
   // A reader that went away shows as a failed write, not as a killed run.
   ::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args;
-  try {
-    args = copyArguments(argc, argv);
-  } catch (const std::bad_alloc&) {
-    writeOutOfMemoryLine(STDERR_FILENO);
-    return kOptionsStep.status;
-  }
-  showInvocationNameOnly(argc, argv);
-  return runWithArguments(args);
+  const RunContext context;
+  Run run(context);
+  return guarded(run, [&] {
+    const std::vector<std::string> args = copyArguments(argc, argv);
+    showInvocationNameOnly(argc, argv);
+    return runFromCommandLine(run, args);
+  });
 }
 
 }  // namespace tallowbright

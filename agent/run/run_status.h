@@ -39,6 +39,16 @@ std::string runStatusSection(const RunStep& step, std::string_view error);
 // "<program>: <step text> failed: <cause>" and a line feed.
 std::string failureLine(std::string_view program, const RunStep& step, std::string_view error);
 
+// The section and the line of a step that ran out of memory, with the cause
+// "out of memory in the <step text>", written to `fd` without taking any
+// memory: the run may have none left. What the descriptor does not take at
+// once is lost.
+void writeOutOfMemorySection(int fd, const RunStep& step) noexcept;
+void writeOutOfMemoryLine(int fd, std::string_view program, const RunStep& step) noexcept;
+
+// The cause of an out-of-memory end, as the two writers above put it.
+inline constexpr std::string_view kOutOfMemoryIn = "out of memory in the";
+
 // Who started the run, which decides how a failure reaches the reader.
 enum class Caller {
   Hand,          // statuses as documented, the section and the cause line

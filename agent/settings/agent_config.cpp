@@ -137,6 +137,7 @@ void applyAgentConfig(const AgentConfig& file, const std::vector<std::string>& g
   }
   if (file.log && !onCommandLine("l")) api.Logging = *file.log;
   if (file.debug && !onCommandLine("debug")) api.Debug = *file.debug;
+  if (file.timeout && !onCommandLine("timeout")) api.Timeout = *file.timeout;
 }
 
 }  // namespace tallowbright

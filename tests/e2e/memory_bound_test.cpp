@@ -264,9 +264,12 @@ TEST_F(MemoryBoundTest, EveryLimitEndsWithAStatusAndNoFalseCause) {
       const gk::ProcessResult& r = run.process;
       ASSERT_TRUE(r.started) << r.err;
       // Below what the program needs to be loaded at all, the loader or a
-      // library's own initialisation fails it before the program begins.
+      // library's own initialisation fails it before the program begins. The
+      // loader then ends with 127, which the program never does, and at some
+      // limits says no more than "out of memory".
       if (r.err.find("error while loading shared libraries") != std::string::npos ||
-          r.err.find("Error in GnuTLS initialization") != std::string::npos) {
+          r.err.find("Error in GnuTLS initialization") != std::string::npos ||
+          (r.exitStatus == 127 && r.err.find("tallowbright_suite_agent") == std::string::npos)) {
         continue;
       }
       EXPECT_EQ(r.termSignal, 0) << r.err;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 namespace tallowbright {
@@ -77,6 +79,35 @@ TEST(RunStatusTest, SectionAndLineNameTheStepAndItsStatus) {
               "<<<tallowbright_suite_run:sep(124)>>>\n" + c.section + "\n");
     EXPECT_EQ(failureLine("prog", c.step, c.error), c.line + "\n");
   }
+}
+
+// What a pipe received from `write`.
+std::string written(void (*write)(int, const RunStep&), const RunStep& step) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  write(fds[1], step);
+  ::close(fds[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  ::close(fds[0]);
+  return got;
+}
+
+// A run out of memory writes the same section and line as any failed step,
+// with the cause that names the step, from text it takes no memory for.
+TEST(RunStatusTest, OutOfMemoryEndsLookLikeEveryOtherFailure) {
+  for (const RunStep* step : {&kOptionsStep, &kConfigurationStep, &kLoginStep, &kSystemCounterStep,
+                              &kServerStatusStep, &kSystemInfoStep}) {
+    SCOPED_TRACE(step->name);
+    const std::string cause = "out of memory in the " + std::string(step->text);
+    EXPECT_EQ(written(writeOutOfMemorySection, *step), runStatusSection(*step, cause));
+    EXPECT_EQ(written([](int fd, const RunStep& s) { writeOutOfMemoryLine(fd, "prog", s); }, *step),
+              failureLine("prog", *step, cause));
+  }
+  EXPECT_EQ(
+      written([](int fd, const RunStep& s) { writeOutOfMemoryLine(fd, "prog", s); }, kLoginStep),
+      "prog: login failed: out of memory in the login\n");
 }
 
 }  // namespace

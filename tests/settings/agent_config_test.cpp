@@ -237,6 +237,32 @@ TEST(ApplyConfigFileTest, KeysTheFileLeavesOutLeaveTheSettingsAlone) {
   EXPECT_FALSE(a.Logging);
 }
 
+// The file's timeout is the run's deadline unless the command line gives one;
+// neither leaves it at 0, which the run reads as its default.
+TEST(ApplyConfigFileTest, TheFilesTimeoutYieldsToTheCommandLine) {
+  struct Case {
+    int64_t commandLine;
+    bool given;
+    std::optional<int64_t> file;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {0, false, std::nullopt, 0},
+      {0, false, 120, 120},
+      {30, true, 120, 30},
+      {30, true, std::nullopt, 30},
+  };
+  for (const Case& c : cases) {
+    API a;
+    a.Timeout = c.commandLine;
+    AgentConfig file;
+    file.timeout = c.file;
+    applyAgentConfig(file,
+                     c.given ? std::vector<std::string>{"timeout"} : std::vector<std::string>{}, a);
+    EXPECT_EQ(a.Timeout, c.want) << c.commandLine << " " << c.file.value_or(-1);
+  }
+}
+
 }  // namespace
 
 }  // namespace tallowbright
