@@ -52,6 +52,14 @@ void appendBuilt(Build build) noexcept {
   }
 }
 
+// Two operands, each escaped, joined by one space.
+std::string joined(std::string_view a, std::string_view b) {
+  std::string line = escapeLogText(a);
+  line += ' ';
+  line += escapeLogText(b);
+  return line;
+}
+
 }  // namespace
 
 void log(std::string_view a) noexcept {
@@ -59,12 +67,7 @@ void log(std::string_view a) noexcept {
 }
 
 void log(std::string_view a, std::string_view b) noexcept {
-  appendBuilt([&] {
-    std::string line = escapeLogText(a);
-    line += ' ';
-    line += escapeLogText(b);
-    return line;
-  });
+  appendBuilt([&] { return joined(a, b); });
 }
 
 void log(std::string_view a, const std::string& b) noexcept {
@@ -78,7 +81,7 @@ void log(std::string_view a, int64_t b) noexcept {
 }
 
 void log(std::string_view a, const Error& b) noexcept {
-  log(a, b ? std::string_view(*b) : std::string_view("<nil>"));
+  appendBuilt([&] { return joined(a, errorText(b)); });
 }
 
 void logVerbatim(std::string_view text) noexcept {
