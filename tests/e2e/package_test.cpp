@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -599,15 +599,18 @@ TEST_F(PackageTest, DescriptionIsEvenAndShippedDocumentsLinkOnlyToShippedOnes) {
   ASSERT_EQ(extracted.exitStatus, 0) << extracted.err;
   const fs::path docs = fs::path(unpacked.path()) / "usr/share/doc/tallowbright-suite-agent";
   ASSERT_TRUE(fs::is_regular_file(docs / "README.md"));
-  const std::regex link(R"(\]\(([^)#]+)(#[^)]*)?\))");
   std::set<std::string> seen;  // "<document>: <target>"
   for (const auto& entry : fs::recursive_directory_iterator(docs)) {
     if (entry.path().extension() != ".md") continue;
     std::ifstream in(entry.path());
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
-         it != std::sregex_iterator(); ++it) {
-      const std::string target = (*it)[1];
+    // A link's target: what stands between "](" and ")", less any "#anchor".
+    for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 2)) {
+      const size_t end = text.find(')', at + 2);
+      if (end == std::string::npos) break;
+      const std::string target =
+          text.substr(at + 2, std::min(end, text.find('#', at + 2)) - at - 2);
+      if (target.empty()) continue;
       if (target.find("://") != std::string::npos) continue;
       seen.insert(entry.path().filename().string() + ": " + target);
       EXPECT_TRUE(fs::is_regular_file(entry.path().parent_path() / target))
