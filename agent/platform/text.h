@@ -1,5 +1,5 @@
 #pragma once
-// Text routines shared by every unit: UTF-8 decoding, ASCII letter case, and
+// Text routines shared by every unit: UTF-8 decoding and encoding, ASCII letter case, and
 // the escaped forms of a text for a JSON body, a message and a log line.
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,26 @@ Utf8Char decodeUtf8(std::string_view s);
 // The number of bytes a sequence starting with `lead` announces: 2 to 4 for
 // the lead bytes of valid sequences, 1 for every other byte.
 size_t utf8LeadLength(unsigned char lead);
+
+// Appends code point `cp` (at most U+10FFFF) encoded in UTF-8. Inline: the
+// JSON reader calls it for every escape it decodes.
+inline void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 // `text` with each maximal subpart of an invalid UTF-8 sequence replaced by
 // U+FFFD; valid text comes back unchanged.

@@ -90,6 +90,33 @@ TEST(TextTest, LogFormsEscapeWhatCouldBreakTheLine) {
             "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\xC3\xA9\"");
 }
 
+// Every length of encoding at both of its ends, and back through the decoder.
+TEST(TextTest, AppendUtf8EncodesEachLengthAndDecodesBack) {
+  struct Case {
+    uint32_t cp;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {0x00, "\0"s},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, kFffd},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.cp);
+    EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.cp;
+    const Utf8Char back = decodeUtf8(c.bytes);
+    EXPECT_EQ(back.rune, static_cast<int32_t>(c.cp)) << std::hex << c.cp;
+    EXPECT_EQ(back.size, c.bytes.size()) << std::hex << c.cp;
+  }
+}
+
 TEST(TextTest, FoldedMatchTakesTheTwoNonAsciiFolds) {
   struct Case {
     std::string key;
