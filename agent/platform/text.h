@@ -78,15 +78,27 @@ void appendJsonString(std::string& out, std::string_view text);
 // UTF-8 as \xNN): the form option and configuration errors quote values in.
 std::string quoteText(std::string_view text);
 
-// A text between double quotes for one log line: line breaks and tabs as \n
-// \r \t, the quote and the backslash escaped, other control bytes as \xNN;
-// every other byte as it is.
-std::string quoteForLog(std::string_view text);
+// Whether escapeLogText also escapes the double quote and the backslash: a
+// text it puts between quotes must not end them early.
+enum class LogQuotes { AsTheyAre, Escaped };
 
 // A log operand's form: line feed, carriage return and tab written as \n \r
 // \t, every other control byte as \xNN and the C1 controls (U+0080 to
 // U+009F) as \u00NN, so that text from a server can neither forge a line of
-// its own nor move the cursor of a terminal showing the log.
-std::string escapeLogText(std::string_view text);
+// its own nor move the cursor of a terminal showing the log; with
+// LogQuotes::Escaped also the quote and the backslash as \" and \\. Every
+// other byte as it is. Its own output comes back unchanged.
+std::string escapeLogText(std::string_view text, LogQuotes quotes = LogQuotes::AsTheyAre);
+
+// A text between double quotes for one log line: escapeLogText's form with
+// the quote and the backslash escaped.
+std::string quoteForLog(std::string_view text);
+
+// A value inside a log line is cut after this many bytes.
+inline constexpr size_t kLogValueLimit = 4096;
+
+// A value's form inside a log line: `form` of its first kLogValueLimit bytes
+// and, when it is longer, "... (N bytes)" naming its full length.
+std::string cutForLog(std::string_view value, std::string (*form)(std::string_view));
 
 }  // namespace tallowbright
