@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent/platform/integer_syntax.h"
 #include "agent/platform/text.h"
 
 namespace tallowbright {
@@ -11,82 +12,6 @@ namespace {
 
 constexpr std::string_view kParseError = "parse error";
 constexpr std::string_view kRangeError = "value out of range";
-
-// Underscores may stand only between digits, or between a base prefix and a digit.
-bool underscoresAllowed(std::string_view s) {
-  char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  size_t i = 0;
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (asciiLower(s[1]) == 'b' || asciiLower(s[1]) == 'o' || asciiLower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = asciiLower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && asciiLower(c) >= 'a' && asciiLower(c) <= 'f')) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
-
-// Reads the unsigned magnitude. Like the digit loop of a classic strtoull, it
-// reports the first problem it meets: a bad digit or an overflow.
-Result<uint64_t> parseMagnitude(std::string_view s) {
-  if (s.empty()) return {{}, std::string(kParseError)};
-  const std::string_view whole = s;
-  unsigned base = 10;
-  if (s[0] == '0') {
-    if (s.size() >= 3 && asciiLower(s[1]) == 'b') {
-      base = 2;
-      s.remove_prefix(2);
-    } else if (s.size() >= 3 && asciiLower(s[1]) == 'o') {
-      base = 8;
-      s.remove_prefix(2);
-    } else if (s.size() >= 3 && asciiLower(s[1]) == 'x') {
-      base = 16;
-      s.remove_prefix(2);
-    } else {
-      base = 8;
-      s.remove_prefix(1);
-    }
-  }
-  const uint64_t cutoff = UINT64_MAX / base + 1;
-  uint64_t n = 0;
-  bool underscores = false;
-  for (char c : s) {
-    unsigned d = 0;
-    if (c == '_') {  // checked as a whole after the digits
-      underscores = true;
-      continue;
-    } else if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (asciiLower(c) >= 'a' && asciiLower(c) <= 'z') {
-      d = static_cast<unsigned>(asciiLower(c) - 'a' + 10);
-    } else {
-      return {{}, std::string(kParseError)};
-    }
-    if (d >= base) return {{}, std::string(kParseError)};
-    if (n >= cutoff) return {{}, Error::outOfRange(std::string(kRangeError))};
-    n *= base;
-    uint64_t n1 = n + d;
-    if (n1 < n) return {{}, Error::outOfRange(std::string(kRangeError))};
-    n = n1;
-  }
-  if (underscores && !underscoresAllowed(whole)) return {{}, std::string(kParseError)};
-  return {n, std::nullopt};
-}
 
 FlagParse rejected(std::string message) {
   return {FlagOutcome::Rejected, std::move(message), {}, {}};
@@ -102,20 +27,16 @@ std::optional<bool> parseTruthValue(std::string_view t) {
 }
 
 Result<int64_t> parseFlagInteger(std::string_view text) {
-  if (text.empty()) return {{}, std::string(kParseError)};
-  bool negative = false;
-  std::string_view digits = text;
-  if (digits[0] == '+' || digits[0] == '-') {
-    negative = digits[0] == '-';
-    digits.remove_prefix(1);
+  const IntegerRead n = parseOptionInteger(text);
+  switch (n.fault) {
+    case IntegerFault::None:
+      break;
+    case IntegerFault::Syntax:
+      return {{}, std::string(kParseError)};
+    case IntegerFault::Range:
+      return {{}, Error::outOfRange(std::string(kRangeError))};
   }
-  Result<uint64_t> mag = parseMagnitude(digits);
-  if (mag.error) return {{}, mag.error};
-  constexpr uint64_t kLimit = uint64_t{1} << 63;
-  if ((!negative && mag.value >= kLimit) || (negative && mag.value > kLimit))
-    return {{}, Error::outOfRange(std::string(kRangeError))};
-  if (negative) return {static_cast<int64_t>(0 - mag.value), std::nullopt};
-  return {static_cast<int64_t>(mag.value), std::nullopt};
+  return {n.value, std::nullopt};
 }
 
 FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::string>& args) {

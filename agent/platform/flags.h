@@ -40,9 +40,8 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
 // "Usage of <program>:" and one entry per option, sorted by name.
 std::string flagUsage(std::string_view program, const std::vector<Flag>& flags);
 
-// Integer value: optional sign, base prefixes 0x/0o/0b or a leading 0 for octal,
-// single underscores between digits. Errors: "parse error", and "value out of
-// range" of the kind OutOfRange.
+// An integer option's value (parseOptionInteger's syntax). Errors: "parse
+// error", and "value out of range" of the kind OutOfRange.
 Result<int64_t> parseFlagInteger(std::string_view text);
 
 // The twelve truth values; anything else gives no value.

@@ -273,40 +273,7 @@ std::string quoteText(std::string_view text) {
   return out;
 }
 
-std::string quoteForLog(std::string_view text) {
-  std::string q = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\n':
-        q += "\\n";
-        break;
-      case '\r':
-        q += "\\r";
-        break;
-      case '\t':
-        q += "\\t";
-        break;
-      case '"':
-        q += "\\\"";
-        break;
-      case '\\':
-        q += "\\\\";
-        break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          q += "\\x";
-          appendHex(q, u, 2);
-        } else {
-          q += c;
-        }
-    }
-  }
-  q += '"';
-  return q;
-}
-
-std::string escapeLogText(std::string_view text) {
+std::string escapeLogText(std::string_view text, LogQuotes quotes) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -320,6 +287,9 @@ std::string escapeLogText(std::string_view text) {
     } else if (u < 0x20 || u == 0x7f) {
       out += "\\x";
       appendHex(out, u, 2);
+    } else if ((u == '"' || u == '\\') && quotes == LogQuotes::Escaped) {
+      out += '\\';
+      out += text[i];
     } else if (u == 0xC2 && i + 1 < text.size() &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
                static_cast<unsigned char>(text[i + 1]) >= 0x80) {
@@ -331,6 +301,15 @@ std::string escapeLogText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string quoteForLog(std::string_view text) {
+  return '"' + escapeLogText(text, LogQuotes::Escaped) + '"';
+}
+
+std::string cutForLog(std::string_view value, std::string (*form)(std::string_view)) {
+  if (value.size() <= kLogValueLimit) return form(value);
+  return form(value.substr(0, kLogValueLimit)) + "... (" + std::to_string(value.size()) + " bytes)";
 }
 
 }  // namespace tallowbright

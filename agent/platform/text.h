@@ -1,5 +1,5 @@
 #pragma once
-// Text routines shared by every unit: UTF-8 decoding, ASCII letter case, and
+// Text routines shared by every unit: UTF-8 decoding and encoding, ASCII letter case, and
 // the escaped forms of a text for a JSON body, a message and a log line.
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,26 @@ Utf8Char decodeUtf8(std::string_view s);
 // The number of bytes a sequence starting with `lead` announces: 2 to 4 for
 // the lead bytes of valid sequences, 1 for every other byte.
 size_t utf8LeadLength(unsigned char lead);
+
+// Appends code point `cp` (at most U+10FFFF) encoded in UTF-8. Inline: the
+// JSON reader calls it for every escape it decodes.
+inline void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
 
 // `text` with each maximal subpart of an invalid UTF-8 sequence replaced by
 // U+FFFD; valid text comes back unchanged.
@@ -58,15 +78,27 @@ void appendJsonString(std::string& out, std::string_view text);
 // UTF-8 as \xNN): the form option and configuration errors quote values in.
 std::string quoteText(std::string_view text);
 
-// A text between double quotes for one log line: line breaks and tabs as \n
-// \r \t, the quote and the backslash escaped, other control bytes as \xNN;
-// every other byte as it is.
-std::string quoteForLog(std::string_view text);
+// Whether escapeLogText also escapes the double quote and the backslash: a
+// text it puts between quotes must not end them early.
+enum class LogQuotes { AsTheyAre, Escaped };
 
 // A log operand's form: line feed, carriage return and tab written as \n \r
 // \t, every other control byte as \xNN and the C1 controls (U+0080 to
 // U+009F) as \u00NN, so that text from a server can neither forge a line of
-// its own nor move the cursor of a terminal showing the log.
-std::string escapeLogText(std::string_view text);
+// its own nor move the cursor of a terminal showing the log; with
+// LogQuotes::Escaped also the quote and the backslash as \" and \\. Every
+// other byte as it is. Its own output comes back unchanged.
+std::string escapeLogText(std::string_view text, LogQuotes quotes = LogQuotes::AsTheyAre);
+
+// A text between double quotes for one log line: escapeLogText's form with
+// the quote and the backslash escaped.
+std::string quoteForLog(std::string_view text);
+
+// A value inside a log line is cut after this many bytes.
+inline constexpr size_t kLogValueLimit = 4096;
+
+// A value's form inside a log line: `form` of its first kLogValueLimit bytes
+// and, when it is longer, "... (N bytes)" naming its full length.
+std::string cutForLog(std::string_view value, std::string (*form)(std::string_view));
 
 }  // namespace tallowbright

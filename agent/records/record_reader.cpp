@@ -1,8 +1,8 @@
 #include "agent/records/record_reader.h"
 
-#include <charconv>
 #include <utility>
 
+#include "agent/platform/integer_syntax.h"
 #include "agent/platform/text.h"
 #include "agent/records/redact.h"
 
@@ -75,32 +75,10 @@ bool RecordReader::charge(size_t bytes) {
   return false;
 }
 
-bool parseInteger(std::string_view raw, int64_t& v) {
-  // Counters are short: up to 18 digits cannot overflow, so they are summed
-  // directly; longer ones go through the checked conversion.
-  size_t first = !raw.empty() && raw[0] == '-' ? 1 : 0;
-  size_t digits = raw.size() - first;
-  if (digits > 0 && digits <= 18) {
-    uint64_t sum = 0;
-    for (size_t i = first; i < raw.size(); ++i) {
-      unsigned digit = static_cast<unsigned char>(raw[i]) - unsigned{'0'};
-      if (digit > 9) return false;  // a fraction or an exponent
-      sum = sum * 10 + digit;
-    }
-    v = first ? -static_cast<int64_t>(sum) : static_cast<int64_t>(sum);
-    return true;
-  }
-  int64_t parsed = 0;
-  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), parsed);
-  if (ec != std::errc() || end != raw.data() + raw.size()) return false;
-  v = parsed;
-  return true;
-}
-
 // Integers: a number without fraction or exponent within the signed 64-bit range.
 void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w) {
   if (t.kind() == JsonKind::Null) return;
-  if (t.kind() == JsonKind::Number && parseInteger(d.raw(t), v)) return;
+  if (t.kind() == JsonKind::Number && parseJsonInteger(d.raw(t), v)) return;
   d.reject(t, "integer", w);
 }
 

@@ -108,10 +108,6 @@ class RecordReader {
   std::string keyScratch_;
 };
 
-// The integer a JSON number's text stands for, when it has neither fraction
-// nor exponent and fits in 64 bits; `v` is only set then.
-bool parseInteger(std::string_view raw, int64_t& v);
-
 // Reads the value that starts with token `t` into `v`. Null leaves scalars
 // and records alone.
 void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w);

@@ -117,9 +117,7 @@ std::string redactReplyBody(std::string_view body) {
 // Only the part that is kept is redacted: a secret value that runs past the
 // cut is blanked to the end of that part, as in a cut-off body.
 std::string rawValueForLog(std::string_view raw) {
-  if (raw.size() <= kLogValueLimit) return redactReplyBody(raw);
-  return redactReplyBody(raw.substr(0, kLogValueLimit)) + "... (" + std::to_string(raw.size()) +
-         " bytes)";
+  return cutForLog(raw, redactReplyBody);
 }
 
 }  // namespace tallowbright

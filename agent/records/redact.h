@@ -1,6 +1,5 @@
 #pragma once
 // The log forms of reply text: secrets blanked, every other byte as received.
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,12 +15,8 @@ std::string redactReplyBody(std::string_view body);
 // the letter case of its key: "sessionToken" and "LicenseKey".
 bool isSecretKey(std::string_view key);
 
-// A raw value inside a log line is cut after this many bytes.
-inline constexpr size_t kLogValueLimit = 4096;
-
-// A raw value's form inside a log line: its first kLogValueLimit bytes
-// redacted like a body, and when it is longer, "... (N bytes)" naming its
-// full length.
+// A raw value's form inside a log line: redacted like a body and cut as
+// cutForLog cuts (kLogValueLimit).
 std::string rawValueForLog(std::string_view raw);
 
 }  // namespace tallowbright

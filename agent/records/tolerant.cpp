@@ -1,5 +1,6 @@
 #include "agent/records/tolerant.h"
 
+#include "agent/platform/integer_syntax.h"
 #include "agent/records/record_fields.h"
 
 namespace tallowbright {
@@ -45,7 +46,7 @@ void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where&) {
     case JsonKind::Null:
       break;
     case JsonKind::Number:
-      if (parseInteger(d.raw(t), one)) break;
+      if (parseJsonInteger(d.raw(t), one)) break;
       [[fallthrough]];
     default:
       d.stop(d.kindErrorText(t, "integer", where));

@@ -61,10 +61,7 @@ std::optional<int64_t> calculateLicenseDaysRemaining(std::string_view date, cons
   const Result<int64_t> expiry = readExpiryDate(date);
   if (expiry.error) {
     // A date is eight digits: whatever the server sent, the line stays short.
-    constexpr size_t kShown = 4096;
-    std::string shown = quoteForLog(date.substr(0, kShown));
-    if (date.size() > kShown) shown += "... (" + std::to_string(date.size()) + " bytes)";
-    log("cannot read license expiry date " + shown + ": " + *expiry.error);
+    log("cannot read license expiry date " + cutForLog(date, quoteForLog) + ": " + *expiry.error);
     return std::nullopt;
   }
   // Dates centuries away lie beyond an int64 count of nanoseconds: work in

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent/platform/flags.h"
+#include "agent/platform/integer_syntax.h"
 #include "agent/platform/text.h"
 #include "agent/settings/server_address.h"
 #include "agent/settings/settings_file.h"
@@ -16,18 +17,6 @@ std::string_view trim(std::string_view s) {
   size_t first = s.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-// A whole number in plain decimal within [min, max]; anything else gives none.
-std::optional<int64_t> decimalIn(std::string_view text, int64_t min, int64_t max) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  if (n < min || n > max) return std::nullopt;
-  return n;
 }
 
 // Texts go into the request address or the log unchanged: no blanks there,
@@ -66,11 +55,11 @@ Error setKey(AgentConfig& f, std::string_view key, std::string_view value) {
   if (key == "user") return text(f.user, true, "a user name");
   if (key == "cfg") return text(f.cfg, true, "a file path");
   if (key == "port") {
-    f.port = decimalIn(value, 1, 65535);
+    f.port = valueWithin(parsePlainDecimal(value), 1, 65535);
     return f.port ? Error{} : badValue("a port from 1 to 65535");
   }
   if (key == "timeout") {
-    f.timeout = decimalIn(value, kMinDeadlineSeconds, kMaxDeadlineSeconds);
+    f.timeout = valueWithin(parsePlainDecimal(value), kMinDeadlineSeconds, kMaxDeadlineSeconds);
     return f.timeout ? Error{} : badValue("whole seconds from 5 to 3600");
   }
   if (key == "log" || key == "debug") {

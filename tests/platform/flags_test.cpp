@@ -19,71 +19,29 @@ std::vector<Flag> bind(Settings& s) {
   return {{"text", "a text", &s.text}, {"n", "a number", &s.number}, {"on", "a switch", &s.on}};
 }
 
-TEST(ParseFlagIntegerTest, ReadsEveryBaseAndUnderscoreForm) {
+// The syntax itself is integer_syntax's (its tests hold the forms); here its
+// two faults become the option parser's texts, the range one of kind OutOfRange.
+TEST(ParseFlagIntegerTest, FaultsBecomeTheFlagTexts) {
   struct Case {
     const char* text;
     int64_t value;
-  };
-  const Case cases[] = {
-      {"0", 0},
-      {"-0", 0},
-      {"42", 42},
-      {"+7", 7},
-      {"-5", -5},
-      {"0x10", 16},
-      {"0X1f", 31},
-      {"0x_1F", 31},
-      {"0o17", 15},
-      {"0O17", 15},
-      {"017", 15},
-      {"0_17", 15},
-      {"0b101", 5},
-      {"0B1_0", 2},
-      {"1_000", 1000},
-      {"1_000_000", 1000000},
-      {"-0x10", -16},
-      {"9223372036854775807", INT64_MAX},
-      {"-9223372036854775808", INT64_MIN},
-      {"0x7fffffffffffffff", INT64_MAX},
-  };
-  for (const Case& c : cases) {
-    Result<int64_t> r = parseFlagInteger(c.text);
-    EXPECT_FALSE(r.error) << c.text << ": " << errorText(r.error);
-    EXPECT_EQ(r.value, c.value) << c.text;
-  }
-}
-
-TEST(ParseFlagIntegerTest, TellsParseErrorsFromRangeErrors) {
-  struct Case {
-    const char* text;
     const char* error;
   };
   const Case cases[] = {
-      {"", "parse error"},
-      {"+", "parse error"},
-      {"-", "parse error"},
-      {"--5", "parse error"},
-      {"1__0", "parse error"},
-      {"_1", "parse error"},
-      {"1_", "parse error"},
-      {"0x", "parse error"},
-      {"0b", "parse error"},
-      {"08", "parse error"},
-      {"0b102", "parse error"},
-      {"1e3", "parse error"},
-      {" 1", "parse error"},
-      {"1 ", "parse error"},
-      {"80.5", "parse error"},
-      {"abc", "parse error"},
-      {"9223372036854775808", "value out of range"},
-      {"-9223372036854775809", "value out of range"},
-      {"18446744073709551616", "value out of range"},
-      {"0x8000000000000000", "value out of range"},
-      {"99999999999999999999999", "value out of range"},
+      {"0x_1F", 31, "<nil>"},
+      {"-9223372036854775808", INT64_MIN, "<nil>"},
+      {"", 0, "parse error"},
+      {"1__0", 0, "parse error"},
+      {"08", 0, "parse error"},
+      {"9223372036854775808", 0, "value out of range"},
+      {"99999999999999999999999x", 0, "value out of range"},
   };
   for (const Case& c : cases) {
     Result<int64_t> r = parseFlagInteger(c.text);
     EXPECT_EQ(errorText(r.error), c.error) << '"' << c.text << '"';
+    if (!r.error) {
+      EXPECT_EQ(r.value, c.value) << '"' << c.text << '"';
+    }
     EXPECT_EQ(r.error.isOutOfRange(), *r.error == "value out of range") << '"' << c.text << '"';
   }
 }

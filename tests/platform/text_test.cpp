@@ -90,6 +90,70 @@ TEST(TextTest, LogFormsEscapeWhatCouldBreakTheLine) {
             "\"a\\\"b\\\\c\\n\\r\\t\\x01\\x7f\xC3\xA9\"");
 }
 
+// The log escapes each whole line once more (escapeLogText), so a quoted
+// operand's form must come through that unchanged, C1 controls included.
+TEST(TextTest, LogFormsComeThroughTheLogsOwnEscapingUnchanged) {
+  struct Case {
+    std::string text;
+    std::string bare;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain", "\"plain\""},
+      {"a\"b\\c", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\xC2\x85\"\x7f", "\\u0085\"\\x7f", "\"\\u0085\\\"\\x7f\""},
+      {"\xC2\xA0\xC2", "\xC2\xA0\xC2", "\"\xC2\xA0\xC2\""},  // no C1: kept
+      {"\xC2\xC2\x9F\xC2\n", "\xC2\\u009f\xC2\\n", "\"\xC2\\u009f\xC2\\n\""},
+      {"\\x01\\u0085", "\\x01\\u0085", "\"\\\\x01\\\\u0085\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escapeLogText(c.text), c.bare) << c.text;
+    EXPECT_EQ(escapeLogText(c.text, LogQuotes::Escaped), c.quoted.substr(1, c.quoted.size() - 2))
+        << c.text;
+    EXPECT_EQ(quoteForLog(c.text), c.quoted) << c.text;
+    EXPECT_EQ(escapeLogText(c.bare), c.bare) << c.text;
+    EXPECT_EQ(escapeLogText(c.quoted), c.quoted) << c.text;
+  }
+}
+
+TEST(TextTest, CutForLogKeepsTheHeadAndNamesTheFullLength) {
+  const std::string atLimit(kLogValueLimit, 'a');
+  EXPECT_EQ(cutForLog(atLimit, quoteForLog), '"' + atLimit + '"');
+  EXPECT_EQ(cutForLog(atLimit + "\n", quoteForLog), '"' + atLimit + "\"... (4097 bytes)");
+  EXPECT_EQ(cutForLog("", quoteForLog), "\"\"");
+  // The form sees only the head: what lies past the cut never reaches it.
+  EXPECT_EQ(cutForLog(atLimit + std::string(10, '\n'),
+                      [](std::string_view head) { return std::to_string(head.size()); }),
+            "4096... (4106 bytes)");
+}
+
+// Every length of encoding at both of its ends, and back through the decoder.
+TEST(TextTest, AppendUtf8EncodesEachLengthAndDecodesBack) {
+  struct Case {
+    uint32_t cp;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {0x00, "\0"s},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, kFffd},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    appendUtf8(out, c.cp);
+    EXPECT_EQ(out, "x" + c.bytes) << std::hex << c.cp;
+    const Utf8Char back = decodeUtf8(c.bytes);
+    EXPECT_EQ(back.rune, static_cast<int32_t>(c.cp)) << std::hex << c.cp;
+    EXPECT_EQ(back.size, c.bytes.size()) << std::hex << c.cp;
+  }
+}
+
 TEST(TextTest, FoldedMatchTakesTheTwoNonAsciiFolds) {
   struct Case {
     std::string key;

@@ -190,6 +190,20 @@ TEST_F(LicenseLogTest, ControlCharactersInTheDateCannotBreakTheLogLine) {
   EXPECT_NE(text.find(R"("2025\r\n0101\x01")"), std::string::npos) << text;
 }
 
+// The date is quoted in the line, so its quotes and backslashes are escaped,
+// and a C1 control is written once as \u00NN, not escaped twice.
+TEST_F(LicenseLogTest, QuotesBackslashesAndC1ControlsInTheDateAreEscapedOnce) {
+  EXPECT_EQ(calculateLicenseDaysRemaining("20\"25\\01\xC2\x85"
+                                          "01",
+                                          clockAt(kJune15)),
+            std::nullopt);
+  const std::vector<std::string> lines = logLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            R"(cannot read license expiry date "20\"25\\01\u008501": want exactly eight digits )"
+            "YYYYMMDD");
+}
+
 TEST_F(LicenseLogTest, AHugeDateIsLoggedCutWithItsLength) {
   const std::string date = "2" + std::string(1 << 20, '0');
   EXPECT_EQ(calculateLicenseDaysRemaining(date, clockAt(kJune15)), std::nullopt);
