@@ -14,7 +14,6 @@ enum class ErrorKind {
   Other,             // nothing a caller treats apart
   NotFound,          // the file (or other named thing) does not exist
   DeadlineExceeded,  // the run's deadline, or a bound of time, ended the step
-  OutOfRange,        // a number too large or too small for its type
 };
 
 class Error {
@@ -29,9 +28,6 @@ class Error {
   static Error deadlineExceeded(std::string message) {
     return {std::move(message), ErrorKind::DeadlineExceeded};
   }
-  static Error outOfRange(std::string message) {
-    return {std::move(message), ErrorKind::OutOfRange};
-  }
 
   explicit operator bool() const { return failed_; }
   bool has_value() const { return failed_; }
@@ -40,7 +36,6 @@ class Error {
   ErrorKind kind() const { return kind_; }
   bool isNotFound() const { return failed_ && kind_ == ErrorKind::NotFound; }
   bool isDeadlineExceeded() const { return failed_ && kind_ == ErrorKind::DeadlineExceeded; }
-  bool isOutOfRange() const { return failed_ && kind_ == ErrorKind::OutOfRange; }
 
   // What names the reason for a reader of the outcome: the message, unless a
   // failure underneath it was given. A login that got no reply fails on the

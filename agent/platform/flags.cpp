@@ -34,7 +34,7 @@ Result<int64_t> parseFlagInteger(std::string_view text) {
     case IntegerFault::Syntax:
       return {{}, std::string(kParseError)};
     case IntegerFault::Range:
-      return {{}, Error::outOfRange(std::string(kRangeError))};
+      return {{}, std::string(kRangeError)};
   }
   return {n.value, std::nullopt};
 }

@@ -41,7 +41,7 @@ FlagParse parseFlags(const std::vector<Flag>& flags, const std::vector<std::stri
 std::string flagUsage(std::string_view program, const std::vector<Flag>& flags);
 
 // An integer option's value (parseOptionInteger's syntax). Errors: "parse
-// error", and "value out of range" of the kind OutOfRange.
+// error" and "value out of range".
 Result<int64_t> parseFlagInteger(std::string_view text);
 
 // The twelve truth values; anything else gives no value.

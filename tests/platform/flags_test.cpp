@@ -20,7 +20,7 @@ std::vector<Flag> bind(Settings& s) {
 }
 
 // The syntax itself is integer_syntax's (its tests hold the forms); here its
-// two faults become the option parser's texts, the range one of kind OutOfRange.
+// two faults become the option parser's texts.
 TEST(ParseFlagIntegerTest, FaultsBecomeTheFlagTexts) {
   struct Case {
     const char* text;
@@ -42,7 +42,6 @@ TEST(ParseFlagIntegerTest, FaultsBecomeTheFlagTexts) {
     if (!r.error) {
       EXPECT_EQ(r.value, c.value) << '"' << c.text << '"';
     }
-    EXPECT_EQ(r.error.isOutOfRange(), *r.error == "value out of range") << '"' << c.text << '"';
   }
 }
 
