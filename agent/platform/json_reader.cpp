@@ -119,6 +119,14 @@ uint64_t escapedBytes(uint64_t backslash, bool& carry) {
   return escaped;
 }
 
+// The set bits of a mask that has few: a loop over them costs less than the
+// population count of a target without its instruction, a library call.
+int bitCount(uint64_t x) {
+  int n = 0;
+  for (; x != 0; x &= x - 1) ++n;
+  return n;
+}
+
 // Bit i is the parity of the set bits 0..i: the bytes from an opening quote up
 // to its closing quote (not included).
 uint64_t prefixXor(uint64_t x) {
@@ -131,6 +139,45 @@ constexpr std::array<bool, 256> kSpace = [] {
   for (unsigned char c : std::string_view(" \t\n\r")) space[c] = true;
   return space;
 }();
+
+// The first byte at or after p that is not plain string content (or end).
+// Sixteen bytes at a time where the text has them: a string's length is no
+// branch to mispredict then.
+const char* plainRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The first byte at or after p that is not a digit (or end).
+const char* digitRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  while (end - p >= 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, nine), v);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ 0xffffu;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && isDigit(*p)) ++p;
+  return p;
+}
 
 std::string charText(unsigned char c) {
   char buf[16];
@@ -314,9 +361,7 @@ JsonToken JsonCursor::key() {
 bool JsonCursor::string(bool& escaped) {
   ++p_;
   for (;;) {
-    const char* p = p_;
-    while (p != end_ && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
-    p_ = p;
+    p_ = plainRun(p_, end_);
     if (p_ == end_) {
       failed(kEndOfInput);
       return false;
@@ -390,11 +435,7 @@ JsonToken JsonCursor::literal(std::string_view word, JsonKind kind, uint8_t flag
 // kept, whatever its size, until a record says what it is.
 JsonToken JsonCursor::number() {
   const char* at = p_;
-  auto digits = [this] {
-    const char* p = p_;
-    while (p != end_ && isDigit(*p)) ++p;
-    p_ = p;
-  };
+  auto digits = [this] { p_ = digitRun(p_, end_); };
   if (*p_ == '-') ++p_;
   if (p_ != end_ && *p_ == '0') {
     ++p_;
@@ -448,15 +489,15 @@ size_t countElements(std::string_view text, size_t open) {
     uint64_t pendingCommas = m.comma & ~inside;
     // A block whose closes cannot bring the depth back to the array's own
     // level only moves the depth.
-    const auto closeCount = static_cast<uint64_t>(std::popcount(closes));
+    const auto closeCount = static_cast<uint64_t>(bitCount(closes));
     if (depth > closeCount) {
-      depth = depth + static_cast<uint64_t>(std::popcount(opens)) - closeCount;
+      depth = depth + static_cast<uint64_t>(bitCount(opens)) - closeCount;
       continue;
     }
     for (uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
       const uint64_t bit = brackets & (uint64_t{0} - brackets);
       const uint64_t before = bit - 1;
-      if (depth == 0) commas += static_cast<size_t>(std::popcount(pendingCommas & before));
+      if (depth == 0) commas += static_cast<size_t>(bitCount(pendingCommas & before));
       pendingCommas &= ~before;
       if ((opens & bit) != 0) {
         ++depth;
@@ -466,7 +507,7 @@ size_t countElements(std::string_view text, size_t open) {
         --depth;
       }
     }
-    if (depth == 0) commas += static_cast<size_t>(std::popcount(pendingCommas));
+    if (depth == 0) commas += static_cast<size_t>(bitCount(pendingCommas));
   }
   return commas + 1;
 }
