@@ -1,9 +1,15 @@
 #include "agent/platform/json_reader.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "agent/platform/text.h"
 
@@ -51,18 +57,131 @@ constexpr std::array<bool, 256> kPlainInString = [] {
   return plain;
 }();
 
-// Bytes that the look ahead of countElements must stop at outside strings.
-constexpr std::array<bool, 256> kStructural = [] {
-  std::array<bool, 256> structural{};
-  for (unsigned char c : std::string_view("\"[]{},")) structural[c] = true;
-  return structural;
-}();
+// The look ahead of countElements reads the text in blocks of 64 bytes, one
+// bit per byte: it has no branch per byte or per token to mispredict.
+constexpr size_t kBlock = 64;
+
+struct BlockMasks {
+  uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
+};
+
+// '[' and '{' differ only in the bit 0x20, and so do ']' and '}'.
+BlockMasks classify(const char* block) {
+  BlockMasks m;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lowerBit = _mm_set1_epi8(0x20);
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  auto bits = [](__m128i eq, int shift) {
+    return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(eq))) << shift;
+  };
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i folded = _mm_or_si128(v, lowerBit);
+    m.quote |= bits(_mm_cmpeq_epi8(v, quote), 16 * i);
+    m.backslash |= bits(_mm_cmpeq_epi8(v, backslash), 16 * i);
+    m.comma |= bits(_mm_cmpeq_epi8(v, comma), 16 * i);
+    m.open |= bits(_mm_cmpeq_epi8(folded, open), 16 * i);
+    m.close |= bits(_mm_cmpeq_epi8(folded, close), 16 * i);
+  }
+#else
+  for (size_t i = 0; i < kBlock; ++i) {
+    const char c = block[i];
+    const char folded = static_cast<char>(c | 0x20);
+    m.quote |= uint64_t{c == '"'} << i;
+    m.backslash |= uint64_t{c == '\\'} << i;
+    m.comma |= uint64_t{c == ','} << i;
+    m.open |= uint64_t{folded == '{'} << i;
+    m.close |= uint64_t{folded == '}'} << i;
+  }
+#endif
+  return m;
+}
+
+// The bytes that a backslash escapes: each backslash not itself escaped
+// escapes the byte after it, the first byte of the next block included.
+// (Valid text has backslashes in strings only.)
+uint64_t escapedBytes(uint64_t backslash, bool& carry) {
+  uint64_t escaped = 0;
+  if (carry) {
+    escaped = 1;
+    backslash &= ~uint64_t{1};
+  }
+  carry = false;
+  while (backslash != 0) {
+    const int at = std::countr_zero(backslash);
+    if (at == 63) {
+      carry = true;
+      break;
+    }
+    escaped |= uint64_t{1} << (at + 1);
+    backslash &= ~(uint64_t{3} << at);
+  }
+  return escaped;
+}
+
+// The set bits of a mask that has few: a loop over them costs less than the
+// population count of a target without its instruction, a library call.
+int bitCount(uint64_t x) {
+  int n = 0;
+  for (; x != 0; x &= x - 1) ++n;
+  return n;
+}
+
+// Bit i is the parity of the set bits 0..i: the bytes from an opening quote up
+// to its closing quote (not included).
+uint64_t prefixXor(uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
 
 constexpr std::array<bool, 256> kSpace = [] {
   std::array<bool, 256> space{};
   for (unsigned char c : std::string_view(" \t\n\r")) space[c] = true;
   return space;
 }();
+
+// The first byte at or after p that is not plain string content (or end).
+// Sixteen bytes at a time where the text has them: a string's length is no
+// branch to mispredict then.
+const char* plainRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The first byte at or after p that is not a digit (or end).
+const char* digitRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9);
+  while (end - p >= 16) {
+    const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(v, nine), v);
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(digit)) ^ 0xffffu;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && isDigit(*p)) ++p;
+  return p;
+}
 
 std::string charText(unsigned char c) {
   char buf[16];
@@ -228,9 +347,7 @@ JsonToken JsonCursor::key() {
 bool JsonCursor::string(bool& escaped) {
   ++p_;
   for (;;) {
-    const char* p = p_;
-    while (p != end_ && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
-    p_ = p;
+    p_ = plainRun(p_, end_);
     if (p_ == end_) {
       failed(kEndOfInput);
       return false;
@@ -304,11 +421,7 @@ JsonToken JsonCursor::literal(std::string_view word, JsonKind kind, uint8_t flag
 // kept, whatever its size, until a record says what it is.
 JsonToken JsonCursor::number() {
   const char* at = p_;
-  auto digits = [this] {
-    const char* p = p_;
-    while (p != end_ && isDigit(*p)) ++p;
-    p_ = p;
-  };
+  auto digits = [this] { p_ = digitRun(p_, end_); };
   if (*p_ == '-') ++p_;
   if (p_ != end_ && *p_ == '0') {
     ++p_;
@@ -338,33 +451,49 @@ size_t countElements(std::string_view text, size_t open) {
   while (p != end && kSpace[static_cast<unsigned char>(*p)]) ++p;
   if (p == end || *p == ']') return 0;
   size_t commas = 0;
-  size_t depth = 0;  // containers open inside the array
+  uint64_t depth = 0;        // containers open inside the array
+  uint64_t inString = 0;     // all ones while a string runs on from the last block
+  bool escapeCarry = false;  // the last block ended on an unpaired backslash
+  char tail[kBlock];
   while (p != end) {
-    while (p != end && !kStructural[static_cast<unsigned char>(*p)]) ++p;
-    if (p == end) break;
-    switch (*p++) {
-      case '"':
-        for (;;) {
-          while (p != end && kPlainInString[static_cast<unsigned char>(*p)]) ++p;
-          if (p == end) break;
-          const char c = *p++;
-          if (c == '"') break;
-          if (c == '\\' && p != end) ++p;
-        }
-        break;
-      case '[':
-      case '{':
-        ++depth;
-        break;
-      case ']':
-      case '}':
-        if (depth == 0) return commas + 1;
-        --depth;
-        break;
-      default:  // a comma
-        if (depth == 0) ++commas;
-        break;
+    const char* block = p;
+    if (static_cast<size_t>(end - p) < kBlock) {
+      // The last few bytes, padded with spaces, which change nothing.
+      std::memset(tail, ' ', kBlock);
+      std::memcpy(tail, p, static_cast<size_t>(end - p));
+      block = tail;
+      p = end;
+    } else {
+      p += kBlock;
     }
+    const BlockMasks m = classify(block);
+    const uint64_t escaped = escapedBytes(m.backslash, escapeCarry);
+    const uint64_t inside = prefixXor(m.quote & ~escaped) ^ inString;
+    inString = uint64_t{0} - (inside >> 63);
+    const uint64_t opens = m.open & ~inside;
+    const uint64_t closes = m.close & ~inside;
+    uint64_t pendingCommas = m.comma & ~inside;
+    // A block whose closes cannot bring the depth back to the array's own
+    // level only moves the depth.
+    const auto closeCount = static_cast<uint64_t>(bitCount(closes));
+    if (depth > closeCount) {
+      depth = depth + static_cast<uint64_t>(bitCount(opens)) - closeCount;
+      continue;
+    }
+    for (uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
+      const uint64_t bit = brackets & (uint64_t{0} - brackets);
+      const uint64_t before = bit - 1;
+      if (depth == 0) commas += static_cast<size_t>(bitCount(pendingCommas & before));
+      pendingCommas &= ~before;
+      if ((opens & bit) != 0) {
+        ++depth;
+      } else if (depth == 0) {
+        return commas + 1;
+      } else {
+        --depth;
+      }
+    }
+    if (depth == 0) commas += static_cast<size_t>(bitCount(pendingCommas));
   }
   return commas + 1;
 }

@@ -21,7 +21,7 @@ namespace tallowbright {
 #define RECORD_MEMBER(member, jsonKey)                               \
   Member<Self> {                                                     \
     jsonKey,                                                         \
-        [](RecordReader& d, const JsonToken& t, Self& r) {          \
+        [](RecordReader& d, JsonToken t, Self& r) {                  \
           readValue(d, t, r.member, Where{kName, jsonKey});          \
         }                                                            \
   }

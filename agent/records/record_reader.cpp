@@ -10,7 +10,7 @@ namespace tallowbright {
 
 namespace {
 
-std::string describeFound(const JsonToken& t, std::string_view raw) {
+std::string describeFound(JsonToken t, std::string_view raw) {
   switch (t.kind()) {
     case JsonKind::Null:
       return "null";
@@ -33,15 +33,13 @@ std::string describeFound(const JsonToken& t, std::string_view raw) {
 
 }  // namespace
 
-std::string_view RecordReader::keyText(const JsonToken& t) {
-  const std::string_view k = raw(t).substr(1, t.end() - t.begin() - 2);
-  if ((t.flags() & kJsonEscaped) == 0) return k;
+std::string_view RecordReader::unescapedKey(std::string_view k) {
   keyScratch_.clear();
   appendUnescaped(keyScratch_, k);
   return keyScratch_;
 }
 
-std::string RecordReader::kindErrorText(const JsonToken& t, std::string_view expected,
+std::string RecordReader::kindErrorText(JsonToken t, std::string_view expected,
                                         const Where& w) const {
   std::string where;
   if (w.element) where = "an element of ";
@@ -57,7 +55,7 @@ std::string RecordReader::kindErrorText(const JsonToken& t, std::string_view exp
   return "cannot read " + found + " into " + where + " (" + std::string(expected) + ")";
 }
 
-void RecordReader::reject(const JsonToken& t, std::string_view expected, const Where& w) {
+void RecordReader::reject(JsonToken t, std::string_view expected, const Where& w) {
   if (!kindError_) kindError_ = kindErrorText(t, expected, w);
 }
 
@@ -76,13 +74,13 @@ bool RecordReader::charge(size_t bytes) {
 }
 
 // Integers: a number without fraction or exponent within the signed 64-bit range.
-void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w) {
+void readValue(RecordReader& d, JsonToken t, int64_t& v, const Where& w) {
   if (t.kind() == JsonKind::Null) return;
   if (t.kind() == JsonKind::Number && parseJsonInteger(d.raw(t), v)) return;
   d.reject(t, "integer", w);
 }
 
-void readValue(RecordReader& d, const JsonToken& t, std::string& v, const Where& w) {
+void readValue(RecordReader& d, JsonToken t, std::string& v, const Where& w) {
   if (t.kind() == JsonKind::Null) return;
   if (t.kind() != JsonKind::String) {
     d.reject(t, "string", w);
@@ -94,7 +92,7 @@ void readValue(RecordReader& d, const JsonToken& t, std::string& v, const Where&
   v = stringText(raw, (t.flags() & kJsonEscaped) != 0);
 }
 
-void readValue(RecordReader& d, const JsonToken& t, bool& v, const Where& w) {
+void readValue(RecordReader& d, JsonToken t, bool& v, const Where& w) {
   if (t.kind() == JsonKind::Null) return;
   if (t.kind() != JsonKind::Bool) {
     d.reject(t, "boolean", w);

@@ -12,6 +12,7 @@
 // text must read as JSON before any of its values count.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,10 +43,13 @@ class RecordReader;
 struct Where;
 
 // One entry of a member table: the JSON key and the reader of the member.
+// Readers take their token by value, in two registers: taken by reference,
+// each token the cursor hands back was copied through the stack by GCC in one
+// wide load over two narrow stores, a store-forwarding stall on every token.
 template <class R>
 struct Member {
   std::string_view key;
-  void (*read)(RecordReader&, const JsonToken&, R&);
+  void (*read)(RecordReader&, JsonToken, R&);
 };
 
 // Where a value is read into, for the kind error's text: "Info.Result", or with
@@ -78,12 +82,16 @@ class RecordReader {
   std::string_view text() const { return cursor_.text(); }
   std::string_view raw(const JsonToken& t) const { return cursor_.raw(t); }
   // A key token's text with its escapes resolved; valid until the next key.
-  std::string_view keyText(const JsonToken& t);
+  std::string_view keyText(JsonToken t) {
+    const std::string_view quoted = raw(t);
+    const std::string_view k{quoted.data() + 1, quoted.size() - 2};
+    return (t.flags() & kJsonEscaped) == 0 ? k : unescapedKey(k);
+  }
 
   // Notes a kind error for the value `t`; only the first one counts.
-  void reject(const JsonToken& t, std::string_view expected, const Where& w);
+  void reject(JsonToken t, std::string_view expected, const Where& w);
   // The text such a kind error has.
-  std::string kindErrorText(const JsonToken& t, std::string_view expected, const Where& w) const;
+  std::string kindErrorText(JsonToken t, std::string_view expected, const Where& w) const;
   // Puts `e` in place of the kind error met so far and returns that one: a
   // tolerant value sets the outer one aside while it reads.
   Error exchangeKindError(Error e) { return std::exchange(kindError_, std::move(e)); }
@@ -106,22 +114,24 @@ class RecordReader {
   Error stopError_;
   std::vector<std::string_view> undecodable_;
   std::string keyScratch_;
+
+  std::string_view unescapedKey(std::string_view k);
 };
 
 // Reads the value that starts with token `t` into `v`. Null leaves scalars
 // and records alone.
-void readValue(RecordReader& d, const JsonToken& t, int64_t& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, std::string& v, const Where& w);
-void readValue(RecordReader& d, const JsonToken& t, bool& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, int64_t& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, std::string& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, bool& v, const Where& w);
 
 // Records: an object whose members are read by the table; null leaves the
 // record alone, any other value is a kind error.
 template <Record R>
-void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, R& v, const Where& w);
 
 // A plain list: a JSON array only; null empties it.
 template <class T>
-void readValue(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, std::vector<T>& v, const Where& w);
 
 // Reads the members of the object just opened into `rec`; returns the end of
 // its text (or where a syntax error stopped the reading). Duplicate keys are
@@ -133,7 +143,7 @@ uint32_t readMembers(RecordReader& d, R& rec);
 // opens, charged first: growing by doubling would touch and copy about twice
 // as much. False when the charge stopped the reading.
 template <class T>
-bool reserveList(RecordReader& d, const JsonToken& t, std::vector<T>& v) {
+bool reserveList(RecordReader& d, JsonToken t, std::vector<T>& v) {
   v.clear();
   const size_t elements = countElements(d.text(), t.begin());
   if (elements > v.capacity()) {
@@ -180,15 +190,46 @@ Error RecordReader::read(R& out) {
   return stopError_ ? stopError_ : kindError_;
 }
 
+// Whether two keys are the same bytes. Keys are short, so they are compared a
+// word at a time in line (the last word overlapping the one before) rather
+// than through a call to memcmp for every member.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  auto half = [](const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word(x + i) != word(y + i)) return false;
+    }
+    return word(x + n - 8) == word(y + n - 8);
+  }
+  if (n >= 4) return half(x) == half(y) && half(x + n - 4) == half(y + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
 // Keys are matched exactly first, then without regard to letter case. Members
 // usually arrive in declared order, so the one after the last match is tried
 // before the whole table.
 template <class R, size_t N>
 const Member<R>* findMember(const std::array<Member<R>, N>& members, std::string_view key,
                             uint32_t& hint) {
-  if (hint < N && members[hint].key == key) return &members[hint++];
+  if (hint < N && sameKey(members[hint].key, key)) return &members[hint++];
   for (uint32_t i = 0; i < N; ++i) {
-    if (members[i].key == key) {
+    if (sameKey(members[i].key, key)) {
       hint = i + 1;
       return &members[i];
     }
@@ -218,7 +259,7 @@ uint32_t readMembers(RecordReader& d, R& rec) {
 }
 
 template <Record R>
-void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) {
+void readValue(RecordReader& d, JsonToken t, R& v, const Where& w) {
   if (t.kind() == JsonKind::Null) return;
   if (t.kind() != JsonKind::Object) {
     d.reject(t, "record", w);
@@ -228,7 +269,7 @@ void readValue(RecordReader& d, const JsonToken& t, R& v, const Where& w) {
 }
 
 template <class T>
-void readValue(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Where& w) {
+void readValue(RecordReader& d, JsonToken t, std::vector<T>& v, const Where& w) {
   if (t.kind() == JsonKind::Null) {
     v.clear();
     return;

@@ -9,14 +9,14 @@ namespace {
 
 // A plain-value list read as an array, in its own scope.
 template <class T>
-void readArray(RecordReader& d, const JsonToken& t, std::vector<T>& v, const Where& w) {
+void readArray(RecordReader& d, JsonToken t, std::vector<T>& v, const Where& w) {
   if (!reserveList(d, t, v)) return;
   readOwnScope(d, t, false, [&] { return readElements(d, v, w); });
 }
 
 }  // namespace
 
-void rejectUnion(RecordReader& d, const JsonToken& t) {
+void rejectUnion(RecordReader& d, JsonToken t) {
   const char* error = nullptr;
   switch (t.kind()) {
     case JsonKind::Null:
@@ -36,7 +36,7 @@ void rejectUnion(RecordReader& d, const JsonToken& t) {
   d.stop(error);
 }
 
-void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where&) {
+void readValue(RecordReader& d, JsonToken t, intarray& v, const Where&) {
   const Where where{ListTable<intarray>::kName, {}, false};
   int64_t one = 0;
   switch (t.kind()) {
@@ -55,7 +55,7 @@ void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where&) {
   v.assign(1, one);
 }
 
-void readValue(RecordReader& d, const JsonToken& t, stringarray& v, const Where&) {
+void readValue(RecordReader& d, JsonToken t, stringarray& v, const Where&) {
   if (t.kind() == JsonKind::String) {
     v.assign(1, stringText(d.raw(t), (t.flags() & kJsonEscaped) != 0));
   } else if (t.kind() == JsonKind::Array) {

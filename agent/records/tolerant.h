@@ -23,21 +23,21 @@ concept RecordList = requires {
 
 // One integer, or null read as 0, stands for a list of one; anything else
 // but an array fails.
-void readValue(RecordReader& d, const JsonToken& t, intarray& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, intarray& v, const Where& w);
 // One string stands for a list of one; null, numbers, booleans and objects
 // leave the list alone.
-void readValue(RecordReader& d, const JsonToken& t, stringarray& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, stringarray& v, const Where& w);
 // An array is the list, an object a list of one (as if the object stood in
 // brackets), anything else fails.
 template <RecordList L>
-void readValue(RecordReader& d, const JsonToken& t, L& v, const Where& w);
+void readValue(RecordReader& d, JsonToken t, L& v, const Where& w);
 
 // Reads the value that starts with `t` through `read`, which returns the end
 // of its text, with the kind errors met so far set aside: the first kind error
 // inside it, or any error that stopped the reading inside it, ends the reading.
 // A logged value that fails then goes to the diagnostic log.
 template <class Read>
-void readOwnScope(RecordReader& d, const JsonToken& t, bool logged, Read read) {
+void readOwnScope(RecordReader& d, JsonToken t, bool logged, Read read) {
   Error outer = d.exchangeKindError(std::nullopt);
   const uint32_t end = read();
   Error inner = d.exchangeKindError(std::move(outer));
@@ -47,10 +47,10 @@ void readOwnScope(RecordReader& d, const JsonToken& t, bool logged, Read read) {
 }
 
 // Ends the reading on a record list value that is neither array nor object.
-void rejectUnion(RecordReader& d, const JsonToken& t);
+void rejectUnion(RecordReader& d, JsonToken t);
 
 template <RecordList L>
-void readValue(RecordReader& d, const JsonToken& t, L& v, const Where&) {
+void readValue(RecordReader& d, JsonToken t, L& v, const Where&) {
   switch (t.kind()) {
     case JsonKind::Object: {
       v.clear();

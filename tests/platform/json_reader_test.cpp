@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -213,6 +215,48 @@ TEST(JsonReaderTest, KeysResolveEscapesToo) {
   EXPECT_EQ(stringText(R"("k\ud800")", true), "k\xEF\xBF\xBD");
 }
 
+// Strings and numbers are scanned several bytes at a time where the text has
+// them: each must end at its own last byte, and a stray control byte fail at
+// its own offset, whatever their length and however little text follows.
+TEST(JsonReaderTest, StringsAndNumbersEndWhereverTheyFall) {
+  // Bytes a string holds as they are, the edges of the control range among them.
+  const std::string plain = "a \x7f\x80\xff~!";
+  for (size_t length = 0; length <= 40; ++length) {
+    std::string content;
+    for (size_t i = 0; i < length; ++i) content += plain[i % plain.size()];
+    const std::string quoted = "\"" + content + "\"";
+    const std::string number = std::string(length + 1, '7');
+    for (const std::string& after : {""s, std::string(20, ' ')}) {
+      Recorder r = mustRead("[" + quoted + "," + number + "," + quoted + "]" + after);
+      std::vector<std::string> want = {
+          "[", quoted, number, quoted,
+          "close " + std::to_string(2 * quoted.size() + number.size() + 4)};
+      EXPECT_EQ(r.events, want) << length;
+      Recorder top = mustRead(number + after);
+      EXPECT_EQ(top.events, std::vector<std::string>{number}) << length;
+      Recorder fraction = mustRead("-" + number + "." + number + "e+" + number + after);
+      EXPECT_EQ(fraction.events,
+                std::vector<std::string>{"-" + number + "." + number + "e+" + number})
+          << length;
+    }
+    const std::string escaped = "\"" + content + "\\n" + content + "\"";
+    Recorder e = mustRead(escaped);
+    ASSERT_EQ(e.tokens.size(), 1u);
+    EXPECT_EQ(e.tokens[0].flags(), kJsonEscaped) << length;
+    EXPECT_EQ(stringText(escaped, true), content + "\n" + content) << length;
+    for (const char control : {'\x01', '\x1f', '\n'}) {
+      const std::string bad = "\"" + content + control + std::string(30, 'b') + "\"";
+      Recorder r(bad);
+      Error error = readJson(bad, r);
+      ASSERT_TRUE(error) << length;
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "\\x%02x", static_cast<unsigned char>(control));
+      EXPECT_EQ(*error, "invalid character '" + std::string(byte) +
+                            "' in string literal at offset " + std::to_string(length + 1));
+    }
+  }
+}
+
 // Numbers are syntax only here: sizes beyond any machine type still read.
 TEST(JsonReaderTest, HugeNumbersAreWellFormed) {
   const std::string longInt(400, '7');
@@ -371,6 +415,29 @@ TEST(JsonReaderTest, LookAheadCountsTheElementsOfEveryArray) {
     for (size_t i = 0; i < r.arrays.size(); ++i) {
       EXPECT_EQ(r.arrays[i].counted, r.arrays[i].read)
           << "array " << i << " of " << text.substr(0, 60);
+    }
+  }
+}
+
+// The look ahead reads the text in blocks: escaped quotes, runs of
+// backslashes and strings that reach across a block's edge, at every offset,
+// must not change the count.
+TEST(JsonReaderTest, LookAheadCountsWhereverEscapesFallInItsBlocks) {
+  for (size_t pad = 0; pad < 140; ++pad) {
+    const std::string x(pad, 'x');
+    const std::vector<std::string> texts = {
+        arrayOf("\"" + x + R"(\"],[\\)" + "\"", 3),
+        arrayOf("\"" + x + std::string(2 * 37, '\\') + R"(\",)" + "\"", 4),
+        "[" + std::string(pad % 5, ' ') + arrayOf("\"" + x + R"(\\\"\\)" + "\"", 2) + "," +
+            std::string(pad % 3, '\n') + "{\"" + x + "\": [\"" + x + "],,\"]}, " +
+            arrayOf("{}", pad % 7) + "]",
+    };
+    for (const std::string& text : texts) {
+      ElementCounter r(text);
+      ASSERT_FALSE(readJson(text, r)) << text;
+      for (size_t i = 0; i < r.arrays.size(); ++i) {
+        EXPECT_EQ(r.arrays[i].counted, r.arrays[i].read) << "array " << i << " of " << text;
+      }
     }
   }
 }

@@ -12,6 +12,26 @@ namespace tallowbright {
 
 namespace {
 
+// Keys are compared a word at a time with the last word overlapping: a key
+// differing from a member's in any one byte, or one byte shorter, is another
+// key, at every length the words can split it.
+TEST(RecordReaderTest, KeysMatchOnlyByteForByte) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+  for (size_t n = 0; n <= letters.size(); ++n) {
+    const std::string key = letters.substr(0, n);
+    EXPECT_TRUE(sameKey(key, std::string(key))) << key;
+    if (n > 0) {
+      EXPECT_FALSE(sameKey(key, key.substr(0, n - 1))) << key;
+      EXPECT_FALSE(sameKey(key, key.substr(1))) << key;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      std::string other = key;
+      other[i] = '_';
+      EXPECT_FALSE(sameKey(key, other)) << key << " at " << i;
+    }
+  }
+}
+
 // `count` copies of `element` joined by commas inside `before` ... `after`.
 std::string listBody(const std::string& before, const std::string& element, size_t count,
                      const std::string& after) {
