@@ -1,8 +1,10 @@
 #pragma once
 // The members of every reply record with their JSON keys, one table per record,
 // in declared order, and the names of the tolerant list types. Reading walks
-// these tables; nothing else lists records or members. A new record needs its
-// type in models.h and its table here, nothing more.
+// these tables; nothing else lists records or members. A new reply record needs
+// its type in reply_records.h and its table here, nothing more. RECORD_TABLE
+// and RECORD_MEMBER stay defined for records kept elsewhere with their table
+// (the gatekeeper's configuration, settings/gatekeeper_config.h).
 #include <array>
 #include <cstdint>
 #include <string>

@@ -75,11 +75,12 @@ struct Run {
   Result<SystemInfo> systeminfo{};
 };
 
-// Ends the run after `step` failed: the error as the log's last line, the
+// Ends the run after its step failed: the error as the log's last line, the
 // status section in place of the main one, and the cause on standard error.
 // Failing to write them changes nothing: they only add to what the status tells.
-int failed(Run& run, const RunStep& step, const Error& error) {
+int failed(Run& run, const Error& error) {
   run.ending = true;
+  const RunStep& step = *run.step;
   log(*error);
   if (writesRunStatusSection(run.caller)) {
     if (Error err = writeAll(run.context.outFd, runStatusSection(step, error.cause())))
@@ -158,7 +159,7 @@ const RequestStep kRequestSteps[] = {
 int runSteps(Run& run) {
   for (const RequestStep& s : kRequestSteps) {
     run.step = &s.step;
-    if (Error err = s.operation(run)) return failed(run, s.step, err);
+    if (Error err = s.operation(run)) return failed(run, err);
   }
 
   // The section is built whole and written at once, after every query
@@ -184,7 +185,6 @@ int runAfterOptions(Run& run, const std::vector<std::string>& given,
                     std::chrono::steady_clock::time_point started) {
   API& api = run.api;
   const RunContext& context = run.context;
-  run.caller = api.SpecialAgent ? Caller::SpecialAgent : Caller::Hand;
   run.step = &kConfigurationStep;
   run.caller = callerOf(api.SpecialAgent, context);
   // The file may switch the log on, so it is read before the log is prepared.
@@ -200,7 +200,7 @@ int runAfterOptions(Run& run, const std::vector<std::string>& given,
   const std::string bar(20, '=');
   log(bar + formatTimePoint(nowWithMonotonic()) + bar);
 
-  if (config.error) return failed(run, kConfigurationStep, config.error);
+  if (config.error) return failed(run, config.error);
 
   run.http = context.http;
   const std::chrono::seconds length =
@@ -211,8 +211,7 @@ int runAfterOptions(Run& run, const std::vector<std::string>& given,
   if (!api.CaDir.empty()) run.http.caDir = api.CaDir;
   if (!api.Proxy.empty()) run.http.proxy = api.Proxy == kDirectProxy ? "" : api.Proxy;
 
-  if (Error err = readPasswordFromDescriptor(api, *run.http.deadline))
-    return failed(run, kConfigurationStep, err);
+  if (Error err = readPasswordFromDescriptor(api, *run.http.deadline)) return failed(run, err);
   return runSteps(run);
 }
 

@@ -65,19 +65,8 @@ struct RefusedPort {
   ~RefusedPort() { close(fd); }
 };
 
-class CachedPluginTest : public ::testing::Test {
+class CachedPluginTest : public debpkg::BuiltPackageSuite {
  protected:
-  static void SetUpTestSuite() {
-    work_ = new gk::TempDir("cached-plugin");
-    debpkg::Built built = debpkg::buildDeb(fs::path(work_->path()) / "out");
-    buildLog_ = built.log;
-    deb_ = built.deb;
-  }
-  static void TearDownTestSuite() {
-    delete work_;
-    work_ = nullptr;
-  }
-
   void SetUp() override {
     ASSERT_FALSE(deb_.empty()) << buildLog_;
     auto installed = root_.dpkg({"-i", deb_.string()});
@@ -119,9 +108,6 @@ class CachedPluginTest : public ::testing::Test {
     fs::rename(plugins / "60" / debpkg::kName, plugins / to);
   }
 
-  static inline gk::TempDir* work_ = nullptr;
-  static inline fs::path deb_;
-  static inline std::string buildLog_;
   debpkg::DpkgRoot root_;
   gk::TempDir confDir_{"agent-confdir"};
   gk::TempDir varDir_{"agent-vardir"};

@@ -1,6 +1,8 @@
 #pragma once
 // The Debian package of this build, made with CPack, and a throwaway root that
 // dpkg installs it into, maintainer scripts included.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +44,27 @@ inline Built buildDeb(const fs::path& out) {
   }
   return result;
 }
+
+// A test suite whose tests share one build of the package, made before its
+// first test and removed after its last; `deb_` stays empty when CPack failed,
+// and `buildLog_` then says why.
+class BuiltPackageSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = new gk::TempDir("package");
+    Built built = buildDeb(fs::path(work_->path()) / "out");
+    buildLog_ = built.log;
+    deb_ = built.deb;
+  }
+  static void TearDownTestSuite() {
+    delete work_;
+    work_ = nullptr;
+  }
+
+  static inline gk::TempDir* work_ = nullptr;
+  static inline fs::path deb_;
+  static inline std::string buildLog_;
+};
 
 // An empty dpkg database in a fresh directory. Maintainer scripts run without a
 // chroot (the root holds no shell), with DPKG_ROOT naming the root; the

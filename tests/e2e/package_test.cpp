@@ -79,19 +79,8 @@ bool writeFile(const fs::path& path, const std::string& contents, fs::perms perm
   return !ec && fs::file_size(path, ec) == contents.size();
 }
 
-class PackageTest : public ::testing::Test {
+class PackageTest : public debpkg::BuiltPackageSuite {
  protected:
-  static void SetUpTestSuite() {
-    work_ = new gk::TempDir("package");
-    debpkg::Built built = debpkg::buildDeb(fs::path(work_->path()) / "out");
-    buildLog_ = built.log;
-    deb_ = built.deb;
-  }
-  static void TearDownTestSuite() {
-    delete work_;
-    work_ = nullptr;
-  }
-
   // This package as a later version, to upgrade to: unpacked and built again
   // with another version, which is quicker than a second run of CPack.
   static fs::path newerDeb(const fs::path& dir) {
@@ -138,10 +127,6 @@ class PackageTest : public ::testing::Test {
   }
 
   void SetUp() override { ASSERT_FALSE(deb_.empty()) << buildLog_; }
-
-  static inline gk::TempDir* work_ = nullptr;
-  static inline fs::path deb_;
-  static inline std::string buildLog_;
 };
 
 TEST_F(PackageTest, DeclaresSharedLibraryDependenciesAndShipsNeitherLinkNorSecret) {
